@@ -1,0 +1,144 @@
+#include "core/models/json_fields.h"
+
+#include "core/utils/iso_date_time.h"
+
+#include <QVariant>
+
+namespace velmoran {
+
+JsonFields::JsonFields(QJsonObject object) : m_object(std::move(object)) {}
+
+bool JsonFields::isInteger(const QJsonValue &value) {
+    // The parser keeps integer literals as 64-bit integers and anything with a fraction or
+    // exponent as a double; the variant type tells them apart.
+    return value.isDouble() && value.toVariant().typeId() == QMetaType::LongLong;
+}
+
+std::optional<QJsonValue> JsonFields::member(const QString &key, bool required) {
+    if (failed()) {
+        return std::nullopt;
+    }
+    const QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull()) {
+        if (required) {
+            failKind(key, QStringLiteral("a value"));
+        }
+        return std::nullopt;
+    }
+    return value;
+}
+
+void JsonFields::failKind(const QString &key, const QString &expected) {
+    if (!failed()) {
+        m_error = Error{QStringLiteral("TYPE_ERROR"),
+                        QStringLiteral("\"%1\": expected %2").arg(key, expected), key};
+    }
+}
+
+void JsonFields::failFormat(const QString &key, const QString &what) {
+    if (!failed()) {
+        m_error = Error{QStringLiteral("FORMAT_ERROR"),
+                        QStringLiteral("\"%1\": not %2").arg(key, what), key};
+    }
+}
+
+QString JsonFields::requiredText(const QString &key) {
+    return optionalTextImpl(key, true).value_or(QString());
+}
+
+std::optional<QString> JsonFields::optionalText(const QString &key) {
+    return optionalTextImpl(key, false);
+}
+
+QString JsonFields::textOr(const QString &key, const QString &fallback) {
+    return optionalTextImpl(key, false).value_or(fallback);
+}
+
+std::optional<QString> JsonFields::optionalTextImpl(const QString &key, bool required) {
+    const auto value = member(key, required);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!value->isString()) {
+        failKind(key, QStringLiteral("a text"));
+        return std::nullopt;
+    }
+    return value->toString();
+}
+
+qint64 JsonFields::requiredInteger(const QString &key) {
+    return integerImpl(key, true).value_or(0);
+}
+
+std::optional<qint64> JsonFields::optionalInteger(const QString &key) {
+    return integerImpl(key, false);
+}
+
+qint64 JsonFields::integerOr(const QString &key, qint64 fallback) {
+    return integerImpl(key, false).value_or(fallback);
+}
+
+std::optional<qint64> JsonFields::integerImpl(const QString &key, bool required) {
+    const auto value = member(key, required);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!isInteger(*value)) {
+        failKind(key, QStringLiteral("an integer"));
+        return std::nullopt;
+    }
+    return value->toInteger();
+}
+
+bool JsonFields::requiredFlag(const QString &key) {
+    return flagImpl(key, true).value_or(false);
+}
+
+bool JsonFields::flagOr(const QString &key, bool fallback) {
+    return flagImpl(key, false).value_or(fallback);
+}
+
+std::optional<bool> JsonFields::flagImpl(const QString &key, bool required) {
+    const auto value = member(key, required);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!value->isBool()) {
+        failKind(key, QStringLiteral("a flag"));
+        return std::nullopt;
+    }
+    return value->toBool();
+}
+
+QDateTime JsonFields::requiredDateTime(const QString &key) {
+    const auto text = optionalTextImpl(key, true);
+    if (!text) {
+        return {};
+    }
+    const auto parsed = parseIsoDateTime(*text);
+    if (!parsed) {
+        failFormat(key, QStringLiteral("an ISO 8601 date-time"));
+        return {};
+    }
+    return *parsed;
+}
+
+double JsonFields::requiredDecimal(const QString &key) {
+    const auto value = member(key, true);
+    if (!value) {
+        return 0.0;
+    }
+    if (value->isDouble()) {
+        return value->toDouble();
+    }
+    // A flag, list or object has no decimal text form, so only texts are left to parse.
+    bool ok = false;
+    const double number = value->isString() ? value->toString().trimmed().toDouble(&ok) : 0.0;
+    if (!ok) {
+        failFormat(key, QStringLiteral("a decimal number"));
+        return 0.0;
+    }
+    return number;
+}
+
+} // namespace velmoran
