@@ -4,7 +4,7 @@
 
 namespace velmoran {
 
-Result<Device> Device::fromJson(const QJsonObject &json) {
+Result<Device> Device::fromJson(const QVariantMap &json) {
     JsonFields fields(json);
     Device device;
     device.m_id = fields.requiredText(QStringLiteral("id"));

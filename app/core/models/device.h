@@ -3,7 +3,7 @@
 #include "core/utils/result.h"
 
 #include <QDateTime>
-#include <QJsonObject>
+#include <QVariantMap>
 #include <QMetaType>
 #include <QString>
 
@@ -21,7 +21,7 @@ class Device final {
 public:
     Device() = default;
 
-    [[nodiscard]] static Result<Device> fromJson(const QJsonObject &json);
+    [[nodiscard]] static Result<Device> fromJson(const QVariantMap &json);
 
     [[nodiscard]] const QString &id() const noexcept { return m_id; }
     [[nodiscard]] const QString &name() const noexcept { return m_name; }

@@ -6,20 +6,14 @@
 
 namespace velmoran {
 
-JsonFields::JsonFields(QJsonObject object) : m_object(std::move(object)) {}
+JsonFields::JsonFields(QVariantMap object) : m_object(std::move(object)) {}
 
-bool JsonFields::isInteger(const QJsonValue &value) {
-    // The parser keeps integer literals as 64-bit integers and anything with a fraction or
-    // exponent as a double; the variant type tells them apart.
-    return value.isDouble() && value.toVariant().typeId() == QMetaType::LongLong;
-}
-
-std::optional<QJsonValue> JsonFields::member(const QString &key, bool required) {
+std::optional<QVariant> JsonFields::member(const QString &key, bool required) {
     if (failed()) {
         return std::nullopt;
     }
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull()) {
+    const QVariant value = m_object.value(key);
+    if (!value.isValid() || value.typeId() == QMetaType::Nullptr) {
         if (required) {
             failKind(key, QStringLiteral("a value"));
         }
@@ -59,7 +53,7 @@ std::optional<QString> JsonFields::optionalTextImpl(const QString &key, bool req
     if (!value) {
         return std::nullopt;
     }
-    if (!value->isString()) {
+    if (value->typeId() != QMetaType::QString) {
         failKind(key, QStringLiteral("a text"));
         return std::nullopt;
     }
@@ -83,11 +77,11 @@ std::optional<qint64> JsonFields::integerImpl(const QString &key, bool required)
     if (!value) {
         return std::nullopt;
     }
-    if (!isInteger(*value)) {
+    if (value->typeId() != QMetaType::LongLong) {
         failKind(key, QStringLiteral("an integer"));
         return std::nullopt;
     }
-    return value->toInteger();
+    return value->toLongLong();
 }
 
 bool JsonFields::requiredFlag(const QString &key) {
@@ -103,7 +97,7 @@ std::optional<bool> JsonFields::flagImpl(const QString &key, bool required) {
     if (!value) {
         return std::nullopt;
     }
-    if (!value->isBool()) {
+    if (value->typeId() != QMetaType::Bool) {
         failKind(key, QStringLiteral("a flag"));
         return std::nullopt;
     }
@@ -128,12 +122,13 @@ double JsonFields::requiredDecimal(const QString &key) {
     if (!value) {
         return 0.0;
     }
-    if (value->isDouble()) {
+    if (value->typeId() == QMetaType::LongLong || value->typeId() == QMetaType::Double) {
         return value->toDouble();
     }
     // A flag, list or object has no decimal text form, so only texts are left to parse.
     bool ok = false;
-    const double number = value->isString() ? value->toString().trimmed().toDouble(&ok) : 0.0;
+    const double number =
+        value->typeId() == QMetaType::QString ? value->toString().trimmed().toDouble(&ok) : 0.0;
     if (!ok) {
         failFormat(key, QStringLiteral("a decimal number"));
         return 0.0;

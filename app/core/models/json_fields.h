@@ -3,18 +3,18 @@
 #include "core/utils/error.h"
 
 #include <QDateTime>
-#include <QJsonObject>
+#include <QVariantMap>
 #include <QString>
 
 #include <optional>
 
 namespace velmoran {
 
-// Reads typed members of one JSON object. The first member that does not fit is remembered as
+// Reads typed members of one decoded JSON object (see JsonDecoder). The first member that does not fit is remembered as
 // the error (naming its key); later reads return defaults, so a record is either whole or failed.
 class JsonFields final {
 public:
-    explicit JsonFields(QJsonObject object);
+    explicit JsonFields(QVariantMap object);
 
     [[nodiscard]] QString requiredText(const QString &key);
     [[nodiscard]] std::optional<QString> optionalText(const QString &key);
@@ -33,20 +33,18 @@ public:
 
     [[nodiscard]] const std::optional<Error> &error() const noexcept { return m_error; }
 
-    // A JSON number written without a fraction that fits 64 bits; 5.0 is not one.
-    [[nodiscard]] static bool isInteger(const QJsonValue &value);
 
 private:
     [[nodiscard]] bool failed() const noexcept { return m_error.has_value(); }
     // The member when present and not null; records a failure when required and absent.
-    [[nodiscard]] std::optional<QJsonValue> member(const QString &key, bool required);
+    [[nodiscard]] std::optional<QVariant> member(const QString &key, bool required);
     [[nodiscard]] std::optional<QString> optionalTextImpl(const QString &key, bool required);
     [[nodiscard]] std::optional<qint64> integerImpl(const QString &key, bool required);
     [[nodiscard]] std::optional<bool> flagImpl(const QString &key, bool required);
     void failKind(const QString &key, const QString &expected);
     void failFormat(const QString &key, const QString &what);
 
-    QJsonObject m_object;
+    QVariantMap m_object;
     std::optional<Error> m_error;
 };
 

@@ -4,7 +4,7 @@
 
 namespace velmoran {
 
-Result<Plan> Plan::fromJson(const QJsonObject &json) {
+Result<Plan> Plan::fromJson(const QVariantMap &json) {
     JsonFields fields(json);
     Plan plan;
     plan.m_id = fields.requiredText(QStringLiteral("id"));

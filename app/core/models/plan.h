@@ -2,7 +2,7 @@
 
 #include "core/utils/result.h"
 
-#include <QJsonObject>
+#include <QVariantMap>
 #include <QMetaType>
 #include <QString>
 
@@ -19,7 +19,7 @@ class Plan final {
 public:
     Plan() = default;
 
-    [[nodiscard]] static Result<Plan> fromJson(const QJsonObject &json);
+    [[nodiscard]] static Result<Plan> fromJson(const QVariantMap &json);
 
     [[nodiscard]] const QString &id() const noexcept { return m_id; }
     [[nodiscard]] const QString &name() const noexcept { return m_name; }

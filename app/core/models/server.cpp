@@ -4,7 +4,7 @@
 
 namespace velmoran {
 
-Result<Server> Server::fromJson(const QJsonObject &json) {
+Result<Server> Server::fromJson(const QVariantMap &json) {
     JsonFields fields(json);
     Server server;
     server.m_id = fields.requiredText(QStringLiteral("id"));

@@ -2,7 +2,7 @@
 
 #include "core/utils/result.h"
 
-#include <QJsonObject>
+#include <QVariantMap>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -28,7 +28,7 @@ class Server final {
 public:
     Server() = default;
 
-    [[nodiscard]] static Result<Server> fromJson(const QJsonObject &json);
+    [[nodiscard]] static Result<Server> fromJson(const QVariantMap &json);
 
     [[nodiscard]] const QString &id() const noexcept { return m_id; }
     [[nodiscard]] const QString &name() const noexcept { return m_name; }

@@ -4,7 +4,7 @@
 
 namespace velmoran {
 
-Result<Subscription> Subscription::fromJson(const QJsonObject &json) {
+Result<Subscription> Subscription::fromJson(const QVariantMap &json) {
     JsonFields fields(json);
     Subscription subscription;
     subscription.m_isActive = fields.requiredFlag(QStringLiteral("isActive"));

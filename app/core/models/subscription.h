@@ -3,7 +3,7 @@
 #include "core/utils/result.h"
 
 #include <QDateTime>
-#include <QJsonObject>
+#include <QVariantMap>
 #include <QMetaType>
 #include <QString>
 
@@ -21,7 +21,7 @@ class Subscription final {
 public:
     Subscription() = default;
 
-    [[nodiscard]] static Result<Subscription> fromJson(const QJsonObject &json);
+    [[nodiscard]] static Result<Subscription> fromJson(const QVariantMap &json);
 
     [[nodiscard]] bool isActive() const noexcept { return m_isActive; }
     [[nodiscard]] const QDateTime &endDate() const noexcept { return m_endDate; }

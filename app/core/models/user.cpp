@@ -5,7 +5,7 @@
 
 namespace velmoran {
 
-Result<User> User::fromJson(const QJsonObject &json) {
+Result<User> User::fromJson(const QVariantMap &json) {
     JsonFields fields(json);
     User user;
     user.m_id = fields.requiredText(QStringLiteral("id"));

@@ -2,7 +2,7 @@
 
 #include "core/utils/result.h"
 
-#include <QJsonObject>
+#include <QVariantMap>
 #include <QMetaType>
 #include <QString>
 
@@ -24,7 +24,7 @@ class User final {
 public:
     User() = default;
 
-    [[nodiscard]] static Result<User> fromJson(const QJsonObject &json);
+    [[nodiscard]] static Result<User> fromJson(const QVariantMap &json);
 
     [[nodiscard]] const QString &id() const noexcept { return m_id; }
     [[nodiscard]] const QString &email() const noexcept { return m_email; }
