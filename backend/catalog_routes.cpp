@@ -1,0 +1,95 @@
+#include "catalog_routes.h"
+
+#include "api_error.h"
+#include "clock.h"
+#include "config_builder.h"
+#include "database.h"
+#include "http_service.h"
+#include "json_body.h"
+#include "services.h"
+
+#include <QJsonObject>
+
+namespace velmoran::backend {
+
+namespace {
+
+constexpr int maxListEntries = 1000;
+constexpr int maxEntryLength = 253;
+
+// A comma-joined query list: blanks trimmed, empty entries and repeats dropped.
+QStringList commaList(const httplib::Request &request, const char *name)
+{
+    const QString joined = QString::fromUtf8(request.get_param_value(name));
+    QStringList entries;
+    for (const QString &part : joined.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString entry = part.trimmed();
+        if (entry.isEmpty() || entries.contains(entry))
+            continue;
+        if (entry.size() > maxEntryLength)
+            throw ApiError(400, QStringLiteral("Слишком длинный элемент в %1").arg(QLatin1String(name)));
+        entries.append(entry);
+    }
+    if (entries.size() > maxListEntries)
+        throw ApiError(400, QStringLiteral("Слишком много элементов в %1").arg(QLatin1String(name)));
+    return entries;
+}
+
+} // namespace
+
+void CatalogRoutes::install(HttpService &http)
+{
+    const auto bound = [this](auto handler) { return memberHandler(this, handler); };
+    http.get("/api/servers", bound(&CatalogRoutes::servers));
+    http.get("/api/subscription/plans", bound(&CatalogRoutes::plans));
+    http.get("/api/config", bound(&CatalogRoutes::config));
+    http.post("/api/promo/apply", bound(&CatalogRoutes::applyPromo));
+}
+
+Reply CatalogRoutes::servers(const httplib::Request &)
+{
+    return m_s.db.transact([&] { return Reply::ok(m_s.catalog.serversJson()); });
+}
+
+Reply CatalogRoutes::plans(const httplib::Request &)
+{
+    return m_s.db.transact([&] { return Reply::ok(m_s.catalog.plansJson()); });
+}
+
+Reply CatalogRoutes::config(const httplib::Request &request)
+{
+    ConfigRequest wanted;
+    wanted.excludedDomains = commaList(request, "excluded");
+    wanted.excludedPackages = commaList(request, "packages");
+    wanted.killSwitch = request.get_param_value("killSwitch") == "true";
+    const QString serverId = QString::fromUtf8(request.get_param_value("serverId")).trimmed();
+    return m_s.db.transact([&] {
+        const Session session = m_s.authenticate(request);
+        const auto subscription = m_s.users.subscription(session.userId);
+        if (!subscription || !subscription->isActive(Clock::now()))
+            return Reply::failure(403, QStringLiteral("SUBSCRIPTION_EXPIRED"));
+        const auto server = serverId.isEmpty() ? m_s.catalog.choose() : m_s.catalog.server(serverId);
+        if (!server) {
+            return serverId.isEmpty()
+                ? Reply::failure(503, QStringLiteral("Нет доступных серверов"))
+                : Reply::failure(404, QStringLiteral("Сервер не найден"));
+        }
+        const QJsonObject document =
+            ConfigBuilder::build(m_s.users.vlessUuid(session.userId), *server, wanted);
+        return Reply::ok(QJsonObject{
+            {QStringLiteral("config"), document},
+            {QStringLiteral("serverInfo"), server->toJson()},
+        });
+    });
+}
+
+Reply CatalogRoutes::applyPromo(const httplib::Request &request)
+{
+    const QString code = JsonBody::parse(request.body).text(QStringLiteral("code"), 64);
+    return m_s.db.transact([&] {
+        const Session session = m_s.authenticate(request);
+        return Reply::ok(m_s.promos.apply(session.userId, code));
+    });
+}
+
+} // namespace velmoran::backend
