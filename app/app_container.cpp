@@ -1,5 +1,12 @@
 #include "app_container.h"
 
+#include "core/api/api_client.h"
+#include "core/storage/platform_secure_store.h"
+#include "core/storage/settings_preferences_store.h"
+#include "core/storage/storage_service.h"
+#include "core/utils/deployment.h"
+#include "core/utils/device_info_helper.h"
+
 namespace velmoran {
 namespace {
 AppContainer *g_instance = nullptr;
@@ -32,6 +39,38 @@ VelmoranApp &AppContainer::root() {
         m_root = std::make_unique<VelmoranApp>(m_vpnChannel);
     }
     return *m_root;
+}
+
+PreferencesStore &AppContainer::preferencesStore() {
+    if (!m_preferencesStore) {
+        m_preferencesStore = std::make_unique<SettingsPreferencesStore>();
+    }
+    return *m_preferencesStore;
+}
+
+void AppContainer::setPreferencesStore(std::unique_ptr<PreferencesStore> store) {
+    m_preferencesStore = std::move(store);
+}
+
+StorageService &AppContainer::storage() {
+    if (!m_storage) {
+        m_storage = std::make_unique<StorageService>(std::make_unique<PlatformSecureStore>(),
+                                                     preferencesStore());
+    }
+    return *m_storage;
+}
+
+ApiClient &AppContainer::apiClient() {
+    if (!m_apiClient) {
+        ApiCredentials credentials{
+            [this] { return storage().getToken(); },
+            [this] { return storage().getDeviceId(); },
+            [] { return DeviceInfoHelper().getDeviceName(); },
+        };
+        m_apiClient = std::make_unique<ApiClient>(Deployment::current().apiBaseUrl(),
+                                                  std::move(credentials));
+    }
+    return *m_apiClient;
 }
 
 } // namespace velmoran

@@ -10,6 +10,10 @@
 
 namespace velmoran {
 
+class ApiClient;
+class PreferencesStore;
+class StorageService;
+
 // Owns every process-wide holder of App and the App end of the bridge. One per run; QML
 // singletons reach it through instance().
 class AppContainer final : public QObject {
@@ -29,10 +33,20 @@ public:
 
     [[nodiscard]] VelmoranApp &root();
 
+    // Local data and the backend client, each created on first use. The host's preferences
+    // plug-in installs its store before the first read; without one, the INI file is used.
+    [[nodiscard]] PreferencesStore &preferencesStore();
+    void setPreferencesStore(std::unique_ptr<PreferencesStore> store);
+    [[nodiscard]] StorageService &storage();
+    [[nodiscard]] ApiClient &apiClient();
+
 private:
     BinaryMessenger m_appMessenger;
     BinaryMessenger m_hostMessenger;
     MethodChannel m_vpnChannel;
+    std::unique_ptr<PreferencesStore> m_preferencesStore;
+    std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<ApiClient> m_apiClient;
     std::unique_ptr<VelmoranApp> m_root;
 };
 
