@@ -6,12 +6,19 @@
 
 namespace velmoran {
 
-std::optional<QString> ContainerDirectory::ensure() {
+QString ContainerDirectory::path() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty()) {
+        return {};
+    }
+    return base + QStringLiteral("/velmoran/") + QString::fromLatin1(groupName);
+}
+
+std::optional<QString> ContainerDirectory::ensure() {
+    const QString path = ContainerDirectory::path();
+    if (path.isEmpty()) {
         return std::nullopt;
     }
-    const QString path = base + QStringLiteral("/velmoran/") + QString::fromLatin1(groupName);
     if (!QDir().mkpath(path)) {
         return std::nullopt;
     }

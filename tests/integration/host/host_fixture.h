@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app_container.h"
+#include "app_delegate.h"
+#include "main_window.h"
+#include "view_controller.h"
+
+#include <QList>
+#include <QStringList>
+#include <QtTest>
+
+#include <qcorotask.h>
+
+#include <chrono>
+
+namespace velmoran::testing {
+
+// One launched host: window, delegate, the channel ready, and every event App receives.
+struct LaunchedHost {
+    MainWindow window;
+    AppDelegate delegate;
+    QList<MethodCall> events;
+
+    explicit LaunchedHost(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(500)) {
+        delegate.setStatusPollInterval(pollInterval);
+        delegate.didFinishLaunching(&window);
+    }
+
+    [[nodiscard]] bool waitUntilReady() {
+        if (!QTest::qWaitFor([this] { return delegate.hasChannel(); }, 5000)) {
+            return false;
+        }
+        channel().setMethodCallHandler(
+            [this](const MethodCall &event, const MethodReply &) { events.append(event); });
+        return true;
+    }
+
+    [[nodiscard]] MethodChannel &channel() { return window.viewController()->container().vpnChannel(); }
+
+    [[nodiscard]] MethodResult call(const QString &method, const QVariant &arguments = {}) {
+        return QCoro::waitFor(channel().invokeMethod(method, arguments));
+    }
+
+    [[nodiscard]] QStringList eventNames() const {
+        QStringList names;
+        for (const MethodCall &event : events) {
+            names.append(event.method);
+        }
+        return names;
+    }
+};
+
+} // namespace velmoran::testing
