@@ -1,5 +1,8 @@
 #include "app_delegate.h"
 #include "main_window.h"
+#include "plugins/linux_deep_links.h"
+#include "plugins/single_instance.h"
+#include "tray_icon.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -17,6 +20,12 @@ void reportFirstFrameAndQuit(velmoran::MainWindow &window) {
         Qt::SingleShotConnection);
 }
 
+void bringToFront(velmoran::MainWindow &window) {
+    window.show();
+    window.raise();
+    window.requestActivate();
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -25,8 +34,37 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmoran"));
     QGuiApplication::setDesktopFileName(QStringLiteral("velmoran"));
 
-    velmoran::MainWindow window;
+    // A second `velmoran [link]` hands over to the running one and leaves.
+    const QString link = velmoran::LinuxDeepLinks::linkFromArguments(QCoreApplication::arguments());
+    velmoran::SingleInstance instance;
+    if (instance.forwardOrListen(link)) {
+        return 0;
+    }
+
+    velmoran::MainWindow window(velmoran::LaunchContext{link, &instance});
     velmoran::AppDelegate delegate;
+    velmoran::TrayIcon tray;
+    QObject::connect(&instance, &velmoran::SingleInstance::activationRequested, &window,
+                     [&window] { bringToFront(window); });
+    QObject::connect(&tray, &velmoran::TrayIcon::openRequested, &window,
+                     [&window] { bringToFront(window); });
+    QObject::connect(&tray, &velmoran::TrayIcon::quitRequested, &application,
+                     &QCoreApplication::quit);
+    // The window closing ends the process, unless the tunnel is up: then a tray icon stays.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &delegate, [&] {
+        if (delegate.shouldTerminateAfterLastWindowClosed()) {
+            QCoreApplication::quit();
+        } else {
+            tray.show();
+        }
+    });
+    QObject::connect(&window, &QWindow::visibleChanged, &tray, [&tray](bool visible) {
+        if (visible) {
+            tray.hide();
+        }
+    });
+
     if (qEnvironmentVariableIsSet("VELMORAN_BENCH_FIRST_FRAME")) {
         reportFirstFrameAndQuit(window);
     }

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "app_container.h"
 #include "view_controller.h"
 
 #include <QGuiApplication>
@@ -7,12 +8,15 @@
 
 namespace velmoran {
 
-MainWindow::MainWindow(QWindow *parent) : QQuickView(parent) {
+MainWindow::MainWindow(QWindow *parent) : MainWindow(LaunchContext{}, parent) {}
+
+MainWindow::MainWindow(const LaunchContext &launch, QWindow *parent) : QQuickView(parent) {
     m_viewController = std::make_unique<ViewController>(*this);
     placeOnScreen();
     // Equal minimum and maximum: window managers offer no resizing.
     setMinimumSize(QSize(width, height));
     setMaximumSize(QSize(width, height));
+    registerGeneratedPlugins(m_plugins, m_viewController->container(), launch);
 }
 
 MainWindow::~MainWindow() {

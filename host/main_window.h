@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/platform/plugin_registry.h"
+#include "plugins/generated_plugin_registrant.h"
+
 #include <QQuickView>
 
 #include <memory>
@@ -17,13 +20,16 @@ public:
     static constexpr int height = 780;
 
     explicit MainWindow(QWindow *parent = nullptr);
+    explicit MainWindow(const LaunchContext &launch, QWindow *parent = nullptr);
     ~MainWindow() override;
 
     [[nodiscard]] ViewController *viewController() const noexcept { return m_viewController.get(); }
+    [[nodiscard]] const PluginRegistry &plugins() const noexcept { return m_plugins; }
 
 private:
     void placeOnScreen();
 
+    PluginRegistry m_plugins; // outlives App, which may hold its plug-ins
     std::unique_ptr<ViewController> m_viewController;
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace velmoran {
+
+// Notifications shown by the desktop, now or at a set moment. Scheduling an identifier that is
+// already scheduled replaces it.
+class LocalNotifications {
+public:
+    static constexpr const char *pluginName = "local_notifications";
+
+    virtual ~LocalNotifications() = default;
+    // False when no notification service answered.
+    virtual bool show(int id, const QString &title, const QString &body) = 0;
+    // False when `at` is not in the future or the schedule could not be kept.
+    virtual bool schedule(int id, const QDateTime &at, const QString &title, const QString &body) = 0;
+    // Cancelling an identifier that is not scheduled is not an error.
+    virtual void cancel(int id) = 0;
+    [[nodiscard]] virtual QList<int> scheduledIds() const = 0;
+};
+
+} // namespace velmoran
