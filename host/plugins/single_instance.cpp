@@ -95,8 +95,12 @@ void SingleInstance::accept() {
                 }
                 return;
             }
-            const QString link = QString::fromUtf8(socket->readLine(maxMessageBytes + 1)).trimmed();
+            const QByteArray line = socket->readLine(maxMessageBytes + 2);
             socket->disconnectFromServer();
+            if (!line.endsWith('\n')) {
+                return; // longer than any link: dropped, not cut
+            }
+            const QString link = QString::fromUtf8(line).trimmed();
             if (link.isEmpty()) {
                 Q_EMIT activationRequested();
             } else {
