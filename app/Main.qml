@@ -1,15 +1,70 @@
 import QtQuick
 import Velmoran
 
+// The application shell: shows the screen of the router's current location.
 Item {
     id: root
+
+    readonly property var titles: ({
+        login: "Вход",
+        register: "Регистрация",
+        bindEmail: "Привязка e-mail",
+        qrConfirm: "Вход по QR-коду",
+        join: "Подключение",
+        home: "VPN",
+        locations: "Локации",
+        devices: "Устройства",
+        settings: "Настройки",
+        bindTelegram: "Telegram"
+    })
+
+    function topLevel(screen) {
+        if (screen === "splash")
+            return splashPage
+        if (screen === "")
+            return notFoundPage
+        return placeholderPage
+    }
 
     Rectangle {
         anchors.fill: parent
         color: App.theme.pageBackground
     }
 
-    SplashScreen {
+    Loader {
+        id: screenLoader
+        objectName: "screen"
         anchors.fill: parent
+        focus: true
+        sourceComponent: AppRouter.inShell ? shellPage : root.topLevel(AppRouter.screen)
+    }
+
+    Component {
+        id: splashPage
+        SplashScreen {}
+    }
+
+    Component {
+        id: notFoundPage
+        NotFoundScreen {
+            onHome: AppRouter.go("/")
+        }
+    }
+
+    Component {
+        id: placeholderPage
+        PlaceholderScreen {
+            title: root.titles[AppRouter.screen] || ""
+        }
+    }
+
+    Component {
+        id: shellPage
+        MainShell {
+            location: AppRouter.matchedLocation
+            page: placeholderPage
+            onNavigate: (where) => AppRouter.go(where)
+            onLeaveRequested: root.Window.window.close()
+        }
     }
 }

@@ -36,7 +36,7 @@ bool AppContainer::hasInstance() {
 
 VelmoranApp &AppContainer::root() {
     if (!m_root) {
-        m_root = std::make_unique<VelmoranApp>(m_vpnChannel);
+        m_root = std::make_unique<VelmoranApp>(*this);
     }
     return *m_root;
 }
@@ -71,6 +71,47 @@ ApiClient &AppContainer::apiClient() {
                                                   std::move(credentials));
     }
     return *m_apiClient;
+}
+
+Router &AppContainer::router() {
+    if (!m_router) {
+        AuthNotifier &session = auth();
+        m_router = std::make_unique<Router>([this] { return sessionView(); });
+        // Every session change, whatever changed, re-runs the redirect.
+        connect(&session, &AuthNotifier::stateChanged, m_router.get(), &Router::refresh);
+    }
+    return *m_router;
+}
+
+SubscriptionReminders &AppContainer::reminders() {
+    if (!m_reminders) {
+        m_reminders = std::make_unique<NoReminders>();
+    }
+    return *m_reminders;
+}
+
+void AppContainer::setReminders(std::unique_ptr<SubscriptionReminders> reminders) {
+    m_reminders = std::move(reminders);
+}
+
+AuthNotifier &AppContainer::auth() {
+    if (!m_auth) {
+        m_auth = std::make_unique<AuthNotifier>(apiClient(), storage(), preferencesStore(),
+                                                m_vpnChannel, reminders(), m_timings);
+    }
+    return *m_auth;
+}
+
+TvMode &AppContainer::tvMode() {
+    if (!m_tvMode) {
+        m_tvMode = std::make_unique<TvMode>();
+    }
+    return *m_tvMode;
+}
+
+Router::Session AppContainer::sessionView() {
+    const AuthState &state = auth().state();
+    return Router::Session{state.isLoading(), state.signedIn()};
 }
 
 } // namespace velmoran

@@ -2,6 +2,11 @@
 
 #include "core/platform/binary_messenger.h"
 #include "core/platform/method_channel.h"
+#include "core/services/auth_notifier.h"
+#include "core/services/subscription_reminders.h"
+#include "core/utils/timings.h"
+#include "core/utils/tv_mode.h"
+#include "router.h"
 #include "velmoran_app.h"
 
 #include <QObject>
@@ -32,6 +37,8 @@ public:
     [[nodiscard]] MethodChannel &vpnChannel() noexcept { return m_vpnChannel; }
 
     [[nodiscard]] VelmoranApp &root();
+    [[nodiscard]] Router &router();
+    [[nodiscard]] TvMode &tvMode();
 
     // Local data and the backend client, each created on first use. The host's preferences
     // plug-in installs its store before the first read; without one, the INI file is used.
@@ -40,6 +47,13 @@ public:
     [[nodiscard]] StorageService &storage();
     [[nodiscard]] ApiClient &apiClient();
 
+    // Durations of every App timer; set before the first holder that uses them is read.
+    [[nodiscard]] const Timings &timings() const noexcept { return m_timings; }
+    void setTimings(const Timings &timings) { m_timings = timings; }
+    [[nodiscard]] SubscriptionReminders &reminders();
+    void setReminders(std::unique_ptr<SubscriptionReminders> reminders);
+    [[nodiscard]] AuthNotifier &auth();
+
 private:
     BinaryMessenger m_appMessenger;
     BinaryMessenger m_hostMessenger;
@@ -47,6 +61,14 @@ private:
     std::unique_ptr<PreferencesStore> m_preferencesStore;
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<ApiClient> m_apiClient;
+    [[nodiscard]] Router::Session sessionView();
+
+    // Declared in dependency order: later members go first at destruction.
+    Timings m_timings;
+    std::unique_ptr<SubscriptionReminders> m_reminders;
+    std::unique_ptr<AuthNotifier> m_auth;
+    std::unique_ptr<TvMode> m_tvMode;
+    std::unique_ptr<Router> m_router;
     std::unique_ptr<VelmoranApp> m_root;
 };
 

@@ -3,7 +3,6 @@
 #include "app_container.h"
 
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QUrl>
 
@@ -11,8 +10,8 @@ namespace velmoran {
 
 void runApp(QQuickView &view, AppContainer &container) {
     // Compiled-in modules live under qrc:/qt/qml; Qt 6.4 does not search there on its own.
+    // The Material style and its dark colours come from :/qtquickcontrols2.conf.
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
 
     VelmoranApp &root = container.root();
     view.setTitle(root.title());

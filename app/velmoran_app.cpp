@@ -2,6 +2,7 @@
 
 #include "app_container.h"
 #include "core/platform/method_channel.h"
+#include "core/utils/time_limit.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -12,8 +13,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcApp, "velmoran.app")
 }
 
-VelmoranApp::VelmoranApp(MethodChannel &vpnChannel, QObject *parent)
-    : QObject(parent), m_vpnChannel(vpnChannel), m_theme(buildTheme()) {}
+VelmoranApp::VelmoranApp(AppContainer &container, QObject *parent)
+    : QObject(parent), m_container(container), m_theme(buildTheme()) {}
 
 VelmoranApp *VelmoranApp::create(QQmlEngine *, QJSEngine *) {
     VelmoranApp *root = &AppContainer::instance().root();
@@ -30,18 +31,29 @@ void VelmoranApp::start() {
         return;
     }
     m_startRequested = true;
+    // Neither is awaited: the sign-in step below does not depend on them.
+    m_container.tvMode().detectTvAndSetOrientation(m_container.vpnChannel());
     // The sign-in step runs after the current synchronous work, before the next frame's.
     QTimer::singleShot(0, this, [this] { runStartup(); });
 }
 
 QCoro::Task<> VelmoranApp::runStartup() {
-    co_await syncVpnStatus();
+    // A slow restore is not cancelled: its late result still reaches the session state.
+    AuthNotifier &auth = m_container.auth();
+    auto attempt = awaitWithin(auth.tryAutoLogin(), m_container.timings().autoLoginLimit);
+    const std::optional<bool> signedIn = co_await attempt;
+    if (!signedIn) {
+        auth.setLoading();
+    }
+    auto sync = syncVpnStatus();
+    co_await sync;
     m_started = true;
     Q_EMIT startedChanged();
 }
 
 QCoro::Task<> VelmoranApp::syncVpnStatus() {
-    const MethodResult status = co_await m_vpnChannel.invokeMethod(QStringLiteral("status"));
+    auto call = m_container.vpnChannel().invokeMethod(QStringLiteral("status"));
+    const MethodResult status = co_await call;
     if (!status.isSuccess()) {
         qCDebug(lcApp) << "tunnel status unavailable:" << status.code() << status.message();
         co_return;

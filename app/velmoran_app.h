@@ -15,7 +15,7 @@ class QJSEngine;
 
 namespace velmoran {
 
-class MethodChannel;
+class AppContainer;
 
 // The root: lives for the whole run, runs the start-up sequence once and gives the screens the
 // application's title and theme.
@@ -28,7 +28,7 @@ class VelmoranApp final : public QObject {
     Q_PROPERTY(bool started READ started NOTIFY startedChanged)
 
 public:
-    explicit VelmoranApp(MethodChannel &vpnChannel, QObject *parent = nullptr);
+    explicit VelmoranApp(AppContainer &container, QObject *parent = nullptr);
 
     [[nodiscard]] static VelmoranApp *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
@@ -52,7 +52,7 @@ Q_SIGNALS:
 private:
     [[nodiscard]] QCoro::Task<> runStartup();
 
-    MethodChannel &m_vpnChannel;
+    AppContainer &m_container;
     AppTheme m_theme;
     std::function<void()> m_adoptTunnel;
     bool m_startRequested = false;

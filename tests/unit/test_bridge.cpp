@@ -166,9 +166,12 @@ private Q_SLOTS:
         QFETCH(bool, adopted);
         AppContainer container;
         MethodChannel hostSide("com.velmoran/vpn", &container.hostMessenger());
+        QStringList calls;
         hostSide.setMethodCallHandler([&](const MethodCall &request, const MethodReply &reply) {
-            QCOMPARE(request.method, QStringLiteral("status"));
-            if (kind == int(MethodResult::Kind::Success)) {
+            calls.append(request.method);
+            if (request.method != QStringLiteral("status")) {
+                reply.notImplemented();
+            } else if (kind == int(MethodResult::Kind::Success)) {
                 reply.success(answer);
             } else if (kind == int(MethodResult::Kind::Error)) {
                 reply.error("BROKEN", "host failed");
@@ -182,6 +185,32 @@ private Q_SLOTS:
         container.root().start(); // a second start changes nothing
         QTRY_VERIFY(container.root().started());
         QCOMPARE(adoptions, adopted ? 1 : 0);
+        // The status query runs once, after the sign-in step has ended.
+        QCOMPARE(calls.count("status"), 1);
+        QVERIFY(!container.auth().state().isLoading());
+        QCOMPARE(container.tvMode().isTv(), false);
+    }
+
+    void tvDetection_data() {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<bool>("isTv");
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("empty") << QVariant() << false;
+        QTest::newRow("text") << QVariant("true") << false;
+    }
+
+    void tvDetection() {
+        QFETCH(QVariant, answer);
+        QFETCH(bool, isTv);
+        AppContainer container;
+        MethodChannel hostSide("com.velmoran/vpn", &container.hostMessenger());
+        hostSide.setMethodCallHandler([&](const MethodCall &, const MethodReply &reply) {
+            reply.success(answer);
+        });
+        QCOMPARE(QCoro::waitFor(container.tvMode().detectTvAndSetOrientation(container.vpnChannel())),
+                 isTv);
+        QCOMPARE(container.tvMode().isTv(), isTv);
     }
 
 private:

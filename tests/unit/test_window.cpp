@@ -1,8 +1,10 @@
 #include "main_window.h"
+#include "router.h"
 #include "view_controller.h"
 
 #include <QQuickItem>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace velmoran;
@@ -28,6 +30,12 @@ class TestWindow final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
+    }
+
     void fixedSizeCentredOnAvailableArea() {
         MainWindow window;
         QCOMPARE(window.size(), QSize(390, 780));
@@ -39,19 +47,25 @@ private Q_SLOTS:
         QCOMPARE(window.title(), QStringLiteral("Velmoran"));
     }
 
+    // The splash is there from the first frame; without a stored session the sign-in route
+    // follows once the start-up step has run.
     void showsTheSplashFirst() {
         MainWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QQuickItem *root = window.rootObject();
         QVERIFY(root != nullptr);
-        QCOMPARE(root->size(), QSizeF(390, 780));
         for (int i = 0; i < 3; ++i) {
-            QQuickItem *dot = findItem(root, QStringLiteral("splashDot%1").arg(i));
-            QVERIFY(dot != nullptr);
-            QVERIFY(dot->isVisible());
+            QVERIFY(findItem(root, QStringLiteral("splashDot%1").arg(i)) != nullptr);
         }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(root->size(), QSizeF(390, 780));
+        Router &router = window.viewController()->container().router();
+        QTRY_COMPARE(router.location(), QStringLiteral("/login"));
+        QTRY_VERIFY(findItem(root, QStringLiteral("splashDot0")) == nullptr);
     }
+
+private:
+    QTemporaryDir m_home;
 };
 
 QTEST_MAIN(TestWindow)

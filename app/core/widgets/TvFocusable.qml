@@ -1,0 +1,58 @@
+import QtQuick
+import Velmoran
+
+// A tap target that, on a TV, also takes focus, shows a red frame and reacts to the select keys.
+Item {
+    id: focusable
+
+    default property alias content: holder.data
+    property real cornerRadius: 12
+    readonly property bool framed: Tv.isTv && activeFocus
+
+    signal activated()
+
+    activeFocusOnTab: Tv.isTv
+    implicitWidth: holder.childrenRect.width
+    implicitHeight: holder.childrenRect.height
+
+    Keys.onPressed: (event) => {
+        if (!Tv.isTv || event.isAutoRepeat) {
+            event.accepted = false
+            return
+        }
+        switch (event.key) {
+        case Qt.Key_Select:
+        case Qt.Key_Enter:
+        case Qt.Key_Return:
+        case Qt.Key_Space:
+            focusable.activated()
+            event.accepted = true
+            break
+        default:
+            event.accepted = false
+        }
+    }
+
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: focusable.activated()
+    }
+
+    Rectangle {
+        objectName: "focusFrame"
+        anchors.fill: parent
+        visible: Tv.isTv
+        radius: focusable.cornerRadius
+        color: focusable.framed ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+        border.width: 2
+        border.color: focusable.framed ? "#E53935" : "transparent"
+
+        Behavior on color { ColorAnimation { duration: 120 } }
+        Behavior on border.color { ColorAnimation { duration: 120 } }
+    }
+}

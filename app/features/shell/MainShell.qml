@@ -1,0 +1,71 @@
+import QtQuick
+import Velmoran
+
+// The frame around the tab screens: the page, and the floating bar over its lower edge.
+Rectangle {
+    id: shell
+
+    property Component page: null
+    property string location: "/"
+    property bool isTv: Tv.isTv
+    readonly property alias navBar: navBar
+
+    signal navigate(string location)
+    signal leaveRequested()
+
+    function locationToIndex(where) {
+        switch (where) {
+        case "/locations": return 1
+        case "/devices": return 2
+        case "/settings": return 3
+        default: return 0
+        }
+    }
+
+    function onTap(index) {
+        shell.navigate(["/", "/locations", "/devices", "/settings"][index])
+    }
+
+    // The back action never leaves the shell by popping: it closes the app from the bar, and
+    // otherwise brings the focus to the bar.
+    function back() {
+        if (navBar.hasItemFocus()) {
+            shell.leaveRequested()
+        } else {
+            navBar.focusCurrent()
+        }
+    }
+
+    color: "#080808"
+    focus: true
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Back || event.key === Qt.Key_Escape) {
+            shell.back()
+            event.accepted = true
+        }
+    }
+
+    Loader {
+        id: pageLoader
+        objectName: "shellPage"
+        anchors.fill: parent
+        sourceComponent: shell.page
+        focus: true
+    }
+
+    TvBottomNav {
+        id: navBar
+        objectName: "navBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 18
+        anchors.rightMargin: 18
+        anchors.bottomMargin: 10
+        currentIndex: shell.locationToIndex(shell.location)
+        isTv: shell.isTv
+        backdrop: pageLoader
+        onTapped: (index) => shell.onTap(index)
+    }
+}

@@ -1,0 +1,162 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Velmoran
+
+// The floating tab bar: four items over a blurred, translucent pill-shaped bar, with a marker
+// that slides (and stretches) to the current item.
+Item {
+    id: bar
+
+    property int currentIndex: 0
+    property bool isTv: false
+    // What lies behind the bar, blurred into its background.
+    property Item backdrop: null
+    // Slide state: the eased index and the controller's linear progress.
+    property real slideX: currentIndex
+    property real slideT: 1
+    property int lastIndex: currentIndex
+    readonly property var tabs: [
+        { label: "VPN", icon: Icons.shield },
+        { label: "Локации", icon: Icons.globe },
+        { label: "Устройства", icon: Icons.devices },
+        { label: "Настройки", icon: Icons.settings }
+    ]
+
+    signal tapped(int index)
+
+    function pillGeometry(width, x, t) {
+        const s = Math.sin(Math.PI * t)
+        const inset = 3 + 2 * s
+        const h = 54 - inset - (inset + 2)
+        const w = width / 4 - 6 + 16 * s
+        return Qt.rect(x * width / 4 + (width / 4 - w) / 2, inset, w, h)
+    }
+
+    function itemAt(index) {
+        return items.itemAt(index)
+    }
+
+    function hasItemFocus() {
+        for (let i = 0; i < 4; ++i) {
+            if (items.itemAt(i) && items.itemAt(i).activeFocus)
+                return true
+        }
+        return false
+    }
+
+    function focusCurrent() {
+        const current = items.itemAt(currentIndex) || items.itemAt(0)
+        if (current)
+            current.forceActiveFocus()
+    }
+
+    height: 54
+
+    onCurrentIndexChanged: {
+        slide.stop()
+        xAnimation.from = lastIndex
+        xAnimation.to = currentIndex
+        lastIndex = currentIndex
+        slide.start()
+        if (isTv)
+            Qt.callLater(focusCurrent)
+    }
+
+    Component.onCompleted: {
+        if (isTv)
+            Qt.callLater(focusCurrent)
+    }
+
+    ParallelAnimation {
+        id: slide
+        NumberAnimation {
+            id: xAnimation
+            target: bar
+            property: "slideX"
+            duration: 220
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
+        }
+        NumberAnimation {
+            target: bar
+            property: "slideT"
+            from: 0
+            to: 1
+            duration: 220
+        }
+    }
+
+    Item {
+        id: background
+        anchors.fill: parent
+        visible: bar.backdrop !== null
+        layer.enabled: bar.backdrop !== null
+        layer.effect: OpacityMask {
+            maskSource: Rectangle {
+                width: background.width
+                height: background.height
+                radius: height / 2
+            }
+        }
+
+        ShaderEffectSource {
+            id: behind
+            anchors.fill: parent
+            sourceItem: bar.backdrop
+            sourceRect: bar.backdrop ? bar.mapToItem(bar.backdrop, 0, 0, bar.width, bar.height)
+                                     : Qt.rect(0, 0, 0, 0)
+            visible: false
+        }
+
+        FastBlur {
+            anchors.fill: parent
+            source: behind
+            radius: 48
+        }
+    }
+
+    Rectangle {
+        objectName: "navBarBackground"
+        anchors.fill: parent
+        radius: height / 2
+        color: Qt.rgba(0x1C / 255, 0x1C / 255, 0x1E / 255, 0.72)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.10)
+    }
+
+    Rectangle {
+        id: pill
+        objectName: "navPill"
+        readonly property rect geometry: bar.pillGeometry(bar.width, bar.slideX, bar.slideT)
+        x: geometry.x
+        y: geometry.y
+        width: geometry.width
+        height: geometry.height
+        radius: height / 2
+        color: Qt.rgba(1, 1, 1, 0.08)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.12)
+    }
+
+    Row {
+        anchors.fill: parent
+
+        Repeater {
+            id: items
+            model: bar.tabs
+
+            NavItem {
+                required property var modelData
+                objectName: "navItem" + index
+                width: bar.width / 4
+                isTv: bar.isTv
+                icon: modelData.icon
+                label: modelData.label
+                selected: index === bar.currentIndex
+                onActivated: (i) => bar.tapped(i)
+                onMoveLeft: (i) => { if (i > 0) bar.itemAt(i - 1).forceActiveFocus() }
+                onMoveRight: (i) => { if (i < 3) bar.itemAt(i + 1).forceActiveFocus() }
+            }
+        }
+    }
+}
