@@ -99,7 +99,7 @@ QCoro::Task<ApiDone> ApiClient::callForNothing(ApiRequest request) {
     if (!result) {
         co_return result.failure();
     }
-    co_return std::monostate{};
+    co_return Nothing{};
 }
 
 QCoro::Task<ApiResult<QVariantMap>> ApiClient::callForObject(ApiRequest request) {

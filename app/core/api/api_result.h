@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/api_failure.h"
+#include "core/utils/done.h"
 
 #include <utility>
 #include <variant>
@@ -29,6 +30,6 @@ private:
 };
 
 // For operations that hand nothing back.
-using ApiDone = ApiResult<std::monostate>;
+using ApiDone = ApiResult<Nothing>;
 
 } // namespace velmoran
