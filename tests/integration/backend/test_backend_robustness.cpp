@@ -134,16 +134,27 @@ private Q_SLOTS:
 
     void oneLogLinePerRequest()
     {
+        // A line is written just after its answer, so let earlier ones land first.
+        QTest::qWait(200);
         const int before = m_backend.log().count(QLatin1Char('\n'));
         QCOMPARE(m_backend.get("/api/servers").status, 200);
         QCOMPARE(m_backend.get("/api/nothing").status, 404);
         QCOMPARE(m_backend.request("POST", "/api/auth/send-code", std::string(70 * 1024, ' ')).status, 413);
-        const QStringList lines = m_backend.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(before);
+        const auto newLines = [&] {
+            QStringList lines = m_backend.log().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(before);
+            for (QString &line : lines)
+                line = line.section(QLatin1Char(' '), 1); // drop the time stamp
+            lines.sort();
+            return lines;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(newLines().size(), 3, 2000);
+        QTest::qWait(200);
+        const QStringList lines = newLines();
         QCOMPARE(lines.size(), 3);
-        const QStringList expected{QStringLiteral("GET /api/servers 200"), QStringLiteral("GET /api/nothing 404"),
+        const QStringList expected{QStringLiteral("GET /api/nothing 404"), QStringLiteral("GET /api/servers 200"),
                                    QStringLiteral("POST /api/auth/send-code 413")};
         for (int i = 0; i < 3; ++i) {
-            QVERIFY2(QRegularExpression(QStringLiteral("^\\S+ %1 \\d+ms$").arg(QRegularExpression::escape(expected[i])))
+            QVERIFY2(QRegularExpression(QStringLiteral("^%1 \\d+ms$").arg(QRegularExpression::escape(expected[i])))
                          .match(lines[i]).hasMatch(),
                      qPrintable(lines[i]));
         }

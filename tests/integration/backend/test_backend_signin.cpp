@@ -314,6 +314,9 @@ private Q_SLOTS:
         const QString qrToken = qr.dataObject().value(QStringLiteral("token")).toString();
         QCOMPARE(m_backend.get("/api/qr/status?token=" + qrToken.toStdString()).status, 200);
 
+        // Each line is written just after its answer went out.
+        const QRegularExpression statusLine(QStringLiteral("GET /api/qr/status 200 \\d+ms\\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_backend.log().contains(statusLine), 2000);
         const QStringList secrets{registered.dataObject().value(QStringLiteral("token")).toString(),
                                   signedIn.dataObject().value(QStringLiteral("token")).toString(),
                                   qrToken, password};
@@ -329,7 +332,6 @@ private Q_SLOTS:
         const QStringList withCode = log.split(QLatin1Char('\n')).filter(code);
         QCOMPARE(withCode.size(), 1);
         QVERIFY(withCode.first().endsWith(QStringLiteral(" outbox %1 %2").arg(email, code)));
-        QVERIFY(log.contains(QRegularExpression(QStringLiteral("GET /api/qr/status 200 \\d+ms\\n"))));
         QVERIFY(log.contains(QRegularExpression(QStringLiteral("POST /api/auth/verify-code 200 \\d+ms\\n"))));
     }
 
