@@ -23,10 +23,11 @@ QString header(const httplib::Request &request, const char *name, int maxLength)
 
 } // namespace
 
-Services::Services(Database &db, const Options &options, Outbox &outbox)
-    : db(db), options(options), outbox(outbox), users(db), devices(db), sessions(db),
-      codes(db, options), shares(db, options), qr(db, options), promos(db, users),
-      telegram(db, users, options), catalog(db)
+Services::Services(Database &database, const Options &settings, Outbox &mailbox)
+    : db(database), options(settings), outbox(mailbox), users(database), devices(database),
+      sessions(database), codes(database, settings), shares(database, settings),
+      qr(database, settings), promos(database, users), telegram(database, users, settings),
+      catalog(database)
 {
 }
 

@@ -27,7 +27,7 @@ struct Options;
 // Everything a route needs: the stores over the one database, the settings and the outbox.
 class Services final {
 public:
-    Services(Database &db, const Options &options, Outbox &outbox);
+    Services(Database &database, const Options &settings, Outbox &mailbox);
 
     // The caller's session (call inside a transaction).
     [[nodiscard]] Session authenticate(const httplib::Request &request) const;
