@@ -1,0 +1,77 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Velmoran
+
+// A round flag for a country code; the bolt when there is no server. While the image loads, or
+// when no image exists for the code, the code itself stands in.
+Item {
+    id: flag
+
+    property string countryCode: ""
+    readonly property bool automatic: countryCode === ""
+
+    width: 48
+    height: 48
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: "#1F1F1F"
+    }
+
+    Text {
+        id: bolt
+        objectName: "flagBolt"
+        anchors.centerIn: parent
+        visible: false
+        text: Icons.bolt
+        font.family: Icons.filled
+        font.pixelSize: 28
+    }
+
+    LinearGradient {
+        anchors.fill: bolt
+        source: bolt
+        visible: flag.automatic
+        start: Qt.point(0, 0)
+        end: Qt.point(0, bolt.height)
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#FFD700" }
+            GradientStop { position: 1; color: "#FF6B00" }
+        }
+    }
+
+    Image {
+        id: image
+        objectName: "flagImage"
+        anchors.centerIn: parent
+        width: 44
+        height: 44
+        visible: false
+        source: flag.automatic ? "" : "qrc:/velmoran/flags/" + flag.countryCode.toLowerCase() + ".svg"
+        sourceSize: Qt.size(88, 88)
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+    }
+
+    OpacityMask {
+        anchors.fill: image
+        source: image
+        visible: !flag.automatic && image.status === Image.Ready
+        maskSource: Rectangle {
+            width: image.width
+            height: image.height
+            radius: width / 2
+        }
+    }
+
+    Text {
+        objectName: "flagCode"
+        anchors.centerIn: parent
+        visible: !flag.automatic && image.status !== Image.Ready
+        text: flag.countryCode.toUpperCase()
+        color: "white"
+        font.pixelSize: 11
+        font.bold: true
+    }
+}

@@ -1,0 +1,102 @@
+import QtQuick
+import Velmoran
+
+// The server that is or will be used; taps lead to the locations tab.
+TvFocusable {
+    id: card
+
+    // The displayed server (a Server value), or null for the automatic choice.
+    property var server: null
+    property bool connected: false
+    readonly property bool automatic: server === null || server === undefined
+
+    cornerRadius: 18
+    implicitHeight: 80
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 18
+        color: "#141414"
+        border.width: 1.5
+        border.color: card.connected ? Qt.rgba(0x4C / 255, 0xAF / 255, 0x50 / 255, 0.35)
+                                     : Qt.rgba(1, 1, 1, 0.08)
+
+        FlagDisc {
+            id: flag
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            countryCode: card.automatic ? "" : card.server.countryCode
+        }
+
+        Column {
+            anchors.left: flag.right
+            anchors.leftMargin: 14
+            anchors.right: chevron.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+
+            Text {
+                objectName: "locationTitle"
+                width: parent.width
+                text: card.automatic ? "Автоматически" : card.server.country
+                color: "white"
+                font.pixelSize: 17
+                font.bold: true
+                elide: Text.ElideRight
+            }
+
+            Row {
+                spacing: 6
+
+                Rectangle {
+                    id: dot
+                    objectName: "locationDot"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: card.connected ? "#4CAF50" : "#E53935"
+                    opacity: 1
+
+                    SequentialAnimation on opacity {
+                        running: card.connected
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 1; to: 0.4; duration: 1200; easing.type: Easing.InOutQuad }
+                        NumberAnimation { from: 0.4; to: 1; duration: 1200; easing.type: Easing.InOutQuad }
+                        onRunningChanged: if (!running) dot.opacity = 1
+                    }
+
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 14
+                        height: 14
+                        radius: 7
+                        visible: card.connected
+                        color: Qt.rgba(0x4C / 255, 0xAF / 255, 0x50 / 255, 0.25)
+                    }
+                }
+
+                Text {
+                    objectName: "locationStatus"
+                    text: card.connected ? "Подключен"
+                                         : card.automatic ? "Лучший сервер по пингу" : "Отключен"
+                    color: card.connected ? "#4CAF50" : "#8A8A8A"
+                    font.pixelSize: 13
+                }
+            }
+        }
+
+        Text {
+            id: chevron
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\ue5cc"
+            font.family: Icons.filled
+            font.pixelSize: 24
+            color: "#606060"
+        }
+    }
+}
