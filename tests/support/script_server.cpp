@@ -1,6 +1,8 @@
 #include "script_server.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -27,22 +29,29 @@ QByteArray reason(int status) {
 
 } // namespace
 
-ScriptServer::ScriptServer(QObject *parent) : QObject(parent), m_server(new QTcpServer(this)) {
-    connect(m_server, &QTcpServer::newConnection, this, &ScriptServer::accept);
-}
+ScriptServer::ScriptServer(QObject *parent) : QObject(parent) {}
 
 ScriptServer::~ScriptServer() = default;
 
-bool ScriptServer::listen() {
+bool ScriptServer::listen(const QSslConfiguration *tls) {
+    if (tls != nullptr) {
+        auto *server = new QSslServer(this);
+        server->setSslConfiguration(*tls);
+        m_server = server;
+        m_tls = true;
+    } else {
+        m_server = new QTcpServer(this);
+    }
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &ScriptServer::accept);
     return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
 quint16 ScriptServer::port() const {
-    return m_server->serverPort();
+    return m_server != nullptr ? m_server->serverPort() : 0;
 }
 
 QString ScriptServer::baseUrl() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? "https" : "http").arg(port());
 }
 
 void ScriptServer::enqueue(Reply reply) {

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+class QSslConfiguration;
 class QTcpServer;
 class QTcpSocket;
 
@@ -50,9 +51,10 @@ public:
     explicit ScriptServer(QObject *parent = nullptr);
     ~ScriptServer() override;
 
-    [[nodiscard]] bool listen();
+    // With `tls`, connections are encrypted with its certificate and key.
+    [[nodiscard]] bool listen(const QSslConfiguration *tls = nullptr);
     [[nodiscard]] quint16 port() const;
-    // "http://127.0.0.1:PORT"
+    // "http://127.0.0.1:PORT", or https when encrypted
     [[nodiscard]] QString baseUrl() const;
 
     static Reply json(int status, const QByteArray &body) { return Reply{status, body}; }
@@ -73,7 +75,8 @@ private:
     void answer(QTcpSocket *socket, const Reply &reply);
     void reset(QTcpSocket *socket);
 
-    QTcpServer *m_server;
+    QTcpServer *m_server = nullptr;
+    bool m_tls = false;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QQueue<Reply> m_queue;
     Reply m_default{200, QByteArrayLiteral("{\"data\":{}}")};

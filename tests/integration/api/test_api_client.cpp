@@ -9,6 +9,11 @@
 #include "script_server.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <netinet/in.h>
@@ -333,6 +338,55 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(std::move(c)).ok());
         QCOMPARE(started, 1);
         QCOMPARE(harness.client->consecutive401Count(), 0);
+    }
+
+    // A certificate nobody vouches for is refused before any request goes out; once trusted,
+    // the same server answers.
+    void tlsCertificatesAreVerified() {
+        QTemporaryDir dir;
+        const QString keyPath = dir.filePath("key.pem");
+        const QString certPath = dir.filePath("cert.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyPath,
+                                  "-out", certPath, "-days", "1", "-subj", "/CN=127.0.0.1",
+                                  "-addext", "subjectAltName=IP:127.0.0.1"});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+        const QSslCertificate certificate = QSslCertificate::fromPath(certPath).value(0);
+        QFile keyFile(keyPath);
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(certificate);
+        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+        ScriptServer secure;
+        QVERIFY(secure.listen(&tls));
+        secure.setDefaultReply(ScriptServer::json(200, R"({"data":{"id":"u"}})"));
+
+        Harness untrusting(secure.baseUrl() + "/api");
+        const auto refused = awaitTask(untrusting.client->getProfile());
+        QVERIFY(!refused.ok());
+        QCOMPARE(refused.failure().kind, ApiFailureKind::ConnectionError);
+        QCOMPARE(secure.requests().size(), 0);
+
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = original;
+        trusting.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        Harness trusted(secure.baseUrl() + "/api");
+        const auto answered = awaitTask(trusted.client->getProfile());
+        QSslConfiguration::setDefaultConfiguration(original);
+        QVERIFY2(answered.ok(), qPrintable(answered.ok() ? QString() : answered.failure().message));
+        QCOMPARE(secure.requests().size(), 1);
+    }
+
+    // Only https, or http on a loopback host, is ever contacted.
+    void unacceptableBaseIsRefusedUnsent() {
+        Harness harness(QStringLiteral("ftp://127.0.0.1:%1/api").arg(m_server->port()));
+        const auto result = awaitTask(harness.client->getProfile());
+        QVERIFY(!result.ok());
+        QCOMPARE(result.failure().kind, ApiFailureKind::ConnectionError);
+        QVERIFY(result.failure().message.contains("refused"));
+        QCOMPARE(m_server->requests().size(), 0);
     }
 
 private:
