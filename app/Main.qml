@@ -23,6 +23,14 @@ Item {
             return splashPage
         if (screen === "")
             return notFoundPage
+        if (screen === "login")
+            return loginPage
+        if (screen === "register")
+            return registerPage
+        if (screen === "bindEmail")
+            return bindEmailPage
+        if (screen === "qrConfirm")
+            return qrConfirmPage
         return placeholderPage
     }
 
@@ -42,6 +50,36 @@ Item {
     Component {
         id: splashPage
         SplashScreen {}
+    }
+
+    Component {
+        id: loginPage
+        LoginScreen {
+            onLeaveRequested: root.Window.window.close()
+        }
+    }
+
+    Component {
+        id: registerPage
+        RegisterScreen {
+            onSignedUp: AppRouter.go("/")
+            onLoginRequested: AppRouter.go("/login")
+        }
+    }
+
+    Component {
+        id: bindEmailPage
+        BindEmailScreen {
+            onFinished: AppRouter.go("/")
+        }
+    }
+
+    Component {
+        id: qrConfirmPage
+        QrConfirmScreen {
+            token: AppRouter.params.token || ""
+            onHome: AppRouter.go("/")
+        }
     }
 
     Component {

@@ -199,6 +199,8 @@ QNetworkReply *ApiTransport::issue(const ApiRequest &request, const Headers &cre
     QNetworkRequest networkRequest(QUrl(target, QUrl::StrictMode));
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::UserVerifiedRedirectPolicy);
+    // HTTP/1.1 reports when each request is written, which is where the connect limit ends.
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     networkRequest.setRawHeader("Content-Type", "application/json");
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, headerSafe(value));
@@ -221,6 +223,7 @@ void ApiTransport::watch(QNetworkReply *reply, const std::shared_ptr<InFlight> &
         reply->abort();
     });
     connect(reply, &QNetworkReply::requestSent, connectTimer, &QTimer::stop);
+    connect(reply, &QNetworkReply::encrypted, connectTimer, &QTimer::stop);
     connect(reply, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
     connect(reply, &QNetworkReply::finished, connectTimer, &QTimer::stop);
     connectTimer->start(m_timings.connectTimeout);

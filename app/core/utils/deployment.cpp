@@ -76,6 +76,8 @@ Deployment Deployment::fromEnvironment(QStringList *problems) {
     overrideUrl(deployment.geoipUrl, "VELMORAN_GEOIP_URL", problems);
     overrideText(deployment.placeholderEmailDomain, "VELMORAN_PLACEHOLDER_EMAIL_DOMAIN");
     overrideText(deployment.tunnelExtension, "VELMORAN_TUNNEL_EXTENSION");
+    overrideUrl(deployment.termsUrl, "VELMORAN_TERMS_URL", problems);
+    overrideUrl(deployment.privacyUrl, "VELMORAN_PRIVACY_URL", problems);
     return deployment;
 }
 

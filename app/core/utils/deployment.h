@@ -13,6 +13,8 @@ struct Deployment final {
         "https://raw.githubusercontent.com/SagerNet/sing-geoip/rule-set/geoip-ru.srs");
     QString placeholderEmailDomain = QStringLiteral("noemail.velmoran.app");
     QString tunnelExtension = QStringLiteral("velmoran-packet-tunnel");
+    QString termsUrl = QStringLiteral("https://velmoran.app/terms");
+    QString privacyUrl = QStringLiteral("https://velmoran.app/privacy");
 
     // The REST base: the backend address followed by "/api".
     [[nodiscard]] QString apiBaseUrl() const;
