@@ -274,6 +274,20 @@ private Q_SLOTS:
         QCOMPARE(invoke(*m_client, operation), result);
     }
 
+    // Line breaks in a device name or a stored token must not end the header line.
+    void headerValuesCannotAddHeaders() {
+        QVERIFY(awaitTask(m_storage->saveToken(QStringLiteral("tok\r\nX-Injected: 1"))).ok());
+        m_server->setDefaultReply(ScriptServer::json(200, R"({"data":{}})"));
+        const auto joined = awaitTask(m_client->joinWithShareToken(
+            QStringLiteral("sh-1"), deviceId, QStringLiteral("Box\r\nX-Forged: yes")));
+        QVERIFY(joined.ok());
+        const ScriptServer::Request request = m_server->requests().first();
+        QVERIFY(!request.hasHeader("X-Injected"));
+        QVERIFY(!request.hasHeader("X-Forged"));
+        QCOMPARE(request.header("X-Device-Name"), QByteArray("Box??X-Forged: yes"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok??X-Injected: 1"));
+    }
+
     void readingsWithDefaults() {
         m_server->enqueue(ScriptServer::json(200, R"({"data":{"token":"qr-1"}})"));
         m_server->enqueue(ScriptServer::json(200, R"({"data":{"token":"qr-2","ttl":45}})"));
