@@ -1,6 +1,11 @@
 #include "app_container.h"
 
 #include "core/api/api_client.h"
+#include "core/services/auto_mode_provider.h"
+#include "core/services/geoip_downloader.h"
+#include "core/services/ping_notifier.h"
+#include "core/services/servers_provider.h"
+#include "core/services/vpn_notifier.h"
 #include "core/storage/platform_secure_store.h"
 #include "core/storage/settings_preferences_store.h"
 #include "core/storage/storage_service.h"
@@ -37,6 +42,7 @@ bool AppContainer::hasInstance() {
 VelmoranApp &AppContainer::root() {
     if (!m_root) {
         m_root = std::make_unique<VelmoranApp>(*this);
+        m_root->setTunnelAdopter([this] { vpn().adoptRunningTunnel(); });
     }
     return *m_root;
 }
@@ -107,6 +113,46 @@ TvMode &AppContainer::tvMode() {
         m_tvMode = std::make_unique<TvMode>();
     }
     return *m_tvMode;
+}
+
+PingNotifier &AppContainer::ping() {
+    if (!m_ping) {
+        m_ping = std::make_unique<PingNotifier>(m_vpnChannel, m_timings);
+    }
+    return *m_ping;
+}
+
+AutoModeProvider &AppContainer::autoMode() {
+    if (!m_autoMode) {
+        m_autoMode = std::make_unique<AutoModeProvider>(preferencesStore());
+    }
+    return *m_autoMode;
+}
+
+GeoipDownloader &AppContainer::geoip() {
+    if (!m_geoip) {
+        m_geoip = std::make_unique<GeoipDownloader>(m_vpnChannel, Deployment::current().geoipUrl,
+                                                    m_timings.geoipStallLimit);
+    }
+    return *m_geoip;
+}
+
+VpnNotifier &AppContainer::vpn() {
+    if (!m_vpn) {
+        m_vpn = std::make_unique<VpnNotifier>(apiClient(), storage(), preferencesStore(),
+                                              m_vpnChannel, ping(), geoip(),
+                                              Deployment::current().reachabilityHost, m_timings);
+    }
+    return *m_vpn;
+}
+
+ServersProvider &AppContainer::servers() {
+    if (!m_servers) {
+        m_servers = std::make_unique<ServersProvider>(apiClient(), vpn());
+        auto fetch = m_servers->load(); // the list is fetched on first read
+        Q_UNUSED(fetch);
+    }
+    return *m_servers;
 }
 
 Router::Session AppContainer::sessionView() {

@@ -16,8 +16,13 @@
 namespace velmoran {
 
 class ApiClient;
+class AutoModeProvider;
+class GeoipDownloader;
+class PingNotifier;
 class PreferencesStore;
+class ServersProvider;
 class StorageService;
+class VpnNotifier;
 
 // Owns every process-wide holder of App and the App end of the bridge. One per run; QML
 // singletons reach it through instance().
@@ -54,6 +59,14 @@ public:
     void setReminders(std::unique_ptr<SubscriptionReminders> reminders);
     [[nodiscard]] AuthNotifier &auth();
 
+    // The connection: latency table, automatic-mode flag, rule-set refresh, the connection
+    // controller and the server list, each created on first use.
+    [[nodiscard]] PingNotifier &ping();
+    [[nodiscard]] AutoModeProvider &autoMode();
+    [[nodiscard]] GeoipDownloader &geoip();
+    [[nodiscard]] VpnNotifier &vpn();
+    [[nodiscard]] ServersProvider &servers();
+
 private:
     BinaryMessenger m_appMessenger;
     BinaryMessenger m_hostMessenger;
@@ -67,6 +80,11 @@ private:
     Timings m_timings;
     std::unique_ptr<SubscriptionReminders> m_reminders;
     std::unique_ptr<AuthNotifier> m_auth;
+    std::unique_ptr<PingNotifier> m_ping;
+    std::unique_ptr<AutoModeProvider> m_autoMode;
+    std::unique_ptr<GeoipDownloader> m_geoip;
+    std::unique_ptr<VpnNotifier> m_vpn;
+    std::unique_ptr<ServersProvider> m_servers;
     std::unique_ptr<TvMode> m_tvMode;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<VelmoranApp> m_root;

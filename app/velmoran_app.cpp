@@ -2,6 +2,7 @@
 
 #include "app_container.h"
 #include "core/platform/method_channel.h"
+#include "core/services/auto_mode_provider.h"
 #include "core/utils/time_limit.h"
 
 #include <QJSEngine>
@@ -33,6 +34,7 @@ void VelmoranApp::start() {
     m_startRequested = true;
     // Neither is awaited: the sign-in step below does not depend on them.
     m_container.tvMode().detectTvAndSetOrientation(m_container.vpnChannel());
+    m_container.autoMode().initAutoMode();
     // The sign-in step runs after the current synchronous work, before the next frame's.
     QTimer::singleShot(0, this, [this] { runStartup(); });
 }

@@ -16,6 +16,22 @@ struct Timings final {
     ms deviceIdReadLimit{5000};   // reading the device identifier before a code check
     ms qrPollInterval{2000};      // asking whether a shown QR code was confirmed
     ms qrCountdownTick{1000};     // the lifetime countdown of a shown QR code
+
+    // The connection and its supervision.
+    ms networkCheckLimit{3000};   // resolving the reachability host before a connection
+    ms toggleDelay{32};           // lets the button show "connecting" before the work starts
+    ms reconnectPause{600};       // between stopping a running tunnel and starting the next
+    ms switchPause{300};          // between the disconnect and the connect of a server switch
+    ms controlCenterDelay{100};   // before a connection asked for from outside the window
+    ms vpnHeartbeat{120000};      // connection presence while the tunnel is up
+    ms healthProbe{30000};        // TCP check of the connected server
+    ms rotation{240000};          // periodic re-connection to the same server
+    ms geoipStallLimit{30000};    // a rule-set download that sends nothing for this long fails
+
+    // Latency measurement.
+    ms latencySweep{15000};       // periodic sweep over the server list
+    ms sweepGap{1000};            // sweeps closer together than this are skipped
+    ms probeTimeout{3000};        // sent to the host with every "ping"
 };
 
 } // namespace velmoran
