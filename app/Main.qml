@@ -34,6 +34,14 @@ Item {
         return placeholderPage
     }
 
+    function tabPage(screen) {
+        if (screen === "home")
+            return homePage
+        if (screen === "locations")
+            return locationsPage
+        return placeholderPage
+    }
+
     Rectangle {
         anchors.fill: parent
         color: App.theme.pageBackground
@@ -100,9 +108,48 @@ Item {
         id: shellPage
         MainShell {
             location: AppRouter.matchedLocation
-            page: placeholderPage
+            page: root.tabPage(AppRouter.screen)
             onNavigate: (where) => AppRouter.go(where)
             onLeaveRequested: root.Window.window.close()
         }
     }
+
+    readonly property var statusNames: ["disconnected", "connecting", "connected", "disconnecting"]
+
+    Component {
+        id: homePage
+        HomeScreen {
+            status: root.statusNames[Vpn.status] || "disconnected"
+            errorCode: Vpn.state.error
+            connectedServer: Vpn.state.hasServer ? Vpn.state.connectedServer : null
+            switchNotice: Vpn.state.switchNotice
+            subscription: Auth.state.hasSubscription ? Auth.state.subscription : null
+            autoMode: AutoMode.enabled
+            isTv: Tv.isTv
+            loadLastServer: function() { return Vpn.lastServer() }
+            popCrashLog: function() { return Vpn.takeCrashLog() }
+            onToggleRequested: Vpn.toggleConnection()
+            onSwitchNoticeShown: Vpn.dismissSwitchNotice()
+            onNavigate: (where) => AppRouter.go(where)
+        }
+    }
+
+    Component {
+        id: locationsPage
+        LocationsScreen {
+            loading: Servers.loading
+            failed: Servers.hasError
+            servers: Servers.servers
+            latencies: Ping.latencies
+            connectedServerId: Vpn.state.hasServer ? Vpn.state.connectedServer.id : ""
+            status: root.statusNames[Vpn.status] || "disconnected"
+            onMeasureRequested: LocationChooser.measure()
+            onRefreshRequested: Servers.refresh()
+            onNetworkCheckRequested: LocationChooser.refetchWhenOnline()
+            onAutomaticChosen: LocationChooser.chooseAutomatic()
+            onServerChosen: (server) => LocationChooser.chooseServer(server)
+            onNavigate: (where) => AppRouter.go(where)
+        }
+    }
+
 }

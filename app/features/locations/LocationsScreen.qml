@@ -1,0 +1,230 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velmoran
+
+// The second tab: servers grouped by country and protocol with their latencies; a tap pins a
+// server (or the automatic choice), connects and goes home.
+Rectangle {
+    id: screen
+
+    // Bound by the caller: the list holder's state, the latency table, the connection.
+    property bool loading: true
+    property bool failed: false
+    property var servers: []
+    property var latencies: ({})
+    property string connectedServerId: ""
+    property string status: "disconnected"
+
+    // Asked of the caller.
+    signal measureRequested()
+    signal refreshRequested()
+    // Resolve the reachability host; the caller refetches the list when it resolves.
+    signal networkCheckRequested()
+    signal automaticChosen()
+    signal serverChosen(var server)
+    signal navigate(string location)
+
+    function refresh() {
+        screen.refreshRequested()
+        watcher.restart()
+    }
+
+    color: "#080808"
+
+    onServersChanged: if (servers && servers.length > 0) screen.measureRequested()
+    Component.onCompleted: {
+        watcher.start()
+        Qt.callLater(function() {
+            if (screen.servers && screen.servers.length > 0)
+                screen.measureRequested()
+        })
+    }
+
+    LocationsModel {
+        id: model
+        servers: screen.servers || []
+        latencies: screen.latencies || ({})
+        connectedServerId: screen.connectedServerId
+        status: screen.status
+    }
+
+    // While the list is in error, try the network every 3 s and refetch once it answers.
+    Timer {
+        id: watcher
+        objectName: "networkWatcher"
+        interval: 3000
+        repeat: true
+        onTriggered: {
+            if (!screen.failed) {
+                stop()
+                return
+            }
+            screen.networkCheckRequested()
+        }
+    }
+
+    Item {
+        id: topBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 56
+
+        Text {
+            anchors.centerIn: parent
+            text: "Локации"
+            color: "white"
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+        }
+
+        ToolButton {
+            objectName: "refreshButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\ue5d5"
+            font.family: Icons.filled
+            font.pixelSize: 24
+            onClicked: {
+                screen.refresh()
+                screen.measureRequested()
+            }
+        }
+    }
+
+    Rectangle {
+        id: panel
+        anchors.top: topBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        anchors.bottomMargin: 74
+        radius: 20
+        color: "#111111"
+        clip: true
+
+        BusyIndicator {
+            objectName: "listSpinner"
+            anchors.centerIn: parent
+            visible: screen.loading && !screen.failed
+            running: visible
+            Material.accent: "#E53935"
+        }
+
+        Column {
+            objectName: "offlineNotice"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 12
+            visible: screen.failed
+
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\ue648"
+                font.family: Icons.filled
+                font.pixelSize: 64
+                color: "#6A6A6A"
+            }
+
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Нет подключения к сети"
+                color: "white"
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Список серверов загрузится\nавтоматически при появлении сети"
+                color: "#8A8A8A"
+                font.pixelSize: 14
+            }
+
+            Button {
+                objectName: "retryButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\ue5d5  Повторить"
+                highlighted: true
+                Material.background: "#E53935"
+                onClicked: screen.refresh()
+            }
+        }
+
+        Column {
+            anchors.fill: parent
+            visible: !screen.loading && !screen.failed
+
+            LocationRow {
+                objectName: "automaticRow"
+                width: parent.width
+                row: model.automaticRow
+                onTapped: {
+                    screen.automaticChosen()
+                    screen.navigate("/")
+                }
+            }
+
+            Rectangle { width: parent.width; height: 1; color: "#1F1F1F" }
+
+            ListView {
+                id: list
+                objectName: "serverList"
+                width: parent.width
+                height: parent.height - 69
+                boundsBehavior: Flickable.StopAtBounds
+                topMargin: 8
+                bottomMargin: 8
+                model: model.rows
+
+                delegate: Item {
+                    id: entry
+                    required property var modelData
+                    width: list.width
+                    height: modelData.kind === "header" ? 32 : row.height + 1
+
+                    Text {
+                        visible: entry.modelData.kind === "header"
+                        x: 16
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 6
+                        text: entry.modelData.title || ""
+                        color: "#8A8A8A"
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        font.letterSpacing: 0.5
+                    }
+
+                    LocationRow {
+                        id: row
+                        objectName: "row_" + entry.modelData.key
+                        visible: entry.modelData.kind !== "header"
+                        width: parent.width
+                        indent: entry.modelData.kind === "server" ? 16 : 0
+                        row: entry.modelData
+                        onTapped: {
+                            const server = model.serverForRow(entry.modelData.key)
+                            if (server) {
+                                screen.serverChosen(server)
+                                screen.navigate("/")
+                            }
+                        }
+                        onExpandToggled: model.toggleGroup(entry.modelData.key)
+                    }
+
+                    Rectangle {
+                        visible: entry.modelData.kind !== "header"
+                        anchors.bottom: parent.bottom
+                        x: entry.modelData.kind === "server" ? 16 : 72
+                        width: parent.width - x
+                        height: 1
+                        color: "#1F1F1F"
+                    }
+                }
+            }
+        }
+    }
+}
