@@ -44,7 +44,7 @@ bool FailureText::isConnectionProblem(const QString &text) {
 }
 
 QString FailureText::errorCode(const ApiFailure &failure) {
-    if (!failure.hasAnswer() || failure.body.typeId() != QMetaType::QVariantMap) {
+    if (failure.kind != ApiFailureKind::BadAnswer || failure.body.typeId() != QMetaType::QVariantMap) {
         return {};
     }
     const QVariant error = failure.body.toMap().value(QStringLiteral("error"));

@@ -17,8 +17,8 @@ public:
     // Whether a failure's text names a time-out or a connection, network or socket problem.
     [[nodiscard]] static bool isConnectionProblem(const QString &text);
 
-    // For a failure that carries an answer: its "error" member as text; empty when there is no
-    // answer, no body or no such member.
+    // For an error status from the backend: the answer's "error" member as text; empty for any
+    // other failure, and when there is no body or no such member.
     [[nodiscard]] static QString errorCode(const ApiFailure &failure);
 };
 

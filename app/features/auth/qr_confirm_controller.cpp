@@ -40,7 +40,7 @@ QCoro::Task<> QrConfirmController::runConfirm(QString token) {
     }
     if (answer.ok()) {
         accept(*answer);
-    } else if (answer.failure().hasAnswer()) {
+    } else if (answer.failure().kind == ApiFailureKind::BadAnswer) {
         const QString code = FailureText::errorCode(answer.failure());
         m_error = code.isEmpty() ? QStringLiteral("Ошибка подтверждения") : code;
     } else {
