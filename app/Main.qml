@@ -119,9 +119,9 @@ Item {
     Component {
         id: homePage
         HomeScreen {
-            status: root.statusNames[Vpn.status] || "disconnected"
-            errorCode: Vpn.state.error
-            connectedServer: Vpn.state.hasServer ? Vpn.state.connectedServer : null
+            status: VpnFields.status
+            errorCode: VpnFields.error
+            connectedServer: VpnFields.server === undefined ? null : VpnFields.server
             switchNotice: Vpn.state.switchNotice
             subscription: Auth.state.hasSubscription ? Auth.state.subscription : null
             autoMode: AutoMode.enabled
