@@ -1,11 +1,17 @@
 #include "app_delegate.h"
+#include "app_container.h"
+#include "automation/automation_server.h"
+#include "view_controller.h"
 #include "main_window.h"
 #include "plugins/linux_deep_links.h"
 #include "plugins/single_instance.h"
 #include "tray_icon.h"
 
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QTextStream>
+
+#include <memory>
 
 namespace {
 
@@ -18,6 +24,32 @@ void reportFirstFrameAndQuit(velmoran::MainWindow &window) {
             QCoreApplication::exit(0);
         },
         Qt::SingleShotConnection);
+}
+
+// The automation interface, only when the command line or the environment asks for it.
+// Prints the address it listens on, so a driver that asked for port 0 learns the port.
+std::unique_ptr<velmoran::AutomationServer> startAutomation(velmoran::MainWindow &window,
+                                                            const QString &requested) {
+    using velmoran::AutomationAddress;
+    const velmoran::Result<AutomationAddress> address = AutomationAddress::parse(requested);
+    if (!address) {
+        QTextStream(stderr) << address.error().message << Qt::endl;
+        return nullptr;
+    }
+    velmoran::Router &router = window.viewController()->container().router();
+    auto server = std::make_unique<velmoran::AutomationServer>(window, [&router] {
+        return QJsonObject{{"location", router.location()},
+                           {"matched", router.matchedLocation()},
+                           {"screen", router.screen()}};
+    });
+    const velmoran::Result<quint16> port = server->listen(*address);
+    if (!port) {
+        QTextStream(stderr) << "automation: " << port.error().message << Qt::endl;
+        return nullptr;
+    }
+    QTextStream(stdout) << "automation listening on " << address->host.toString() << ':' << *port
+                        << Qt::endl;
+    return server;
 }
 
 void bringToFront(velmoran::MainWindow &window) {
@@ -35,7 +67,9 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("velmoran"));
 
     // A second `velmoran [link]` hands over to the running one and leaves.
-    const QString link = velmoran::LinuxDeepLinks::linkFromArguments(QCoreApplication::arguments());
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString link = velmoran::LinuxDeepLinks::linkFromArguments(
+        velmoran::AutomationAddress::withoutSwitch(arguments));
     velmoran::SingleInstance instance;
     if (instance.forwardOrListen(link)) {
         return 0;
@@ -67,6 +101,14 @@ int main(int argc, char *argv[]) {
 
     if (qEnvironmentVariableIsSet("VELMORAN_BENCH_FIRST_FRAME")) {
         reportFirstFrameAndQuit(window);
+    }
+    std::unique_ptr<velmoran::AutomationServer> automation;
+    if (const auto requested = velmoran::AutomationAddress::requested(
+            arguments, QProcessEnvironment::systemEnvironment())) {
+        automation = startAutomation(window, *requested);
+        if (automation == nullptr) {
+            return 2;
+        }
     }
     window.show();
     delegate.didFinishLaunching(&window);
