@@ -1,0 +1,109 @@
+// Links reach a running velmoran: from its own command line, and from a second `velmoran <link>`
+// that hands the link over and exits. The running one changes its screen.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString uuid = QStringLiteral("3f1c2b9a-8d4e-4f6a-9b1c-0123456789ab");
+
+// Reads the running instance's log until a line contains `text`.
+bool waitForLine(QProcess &process, const QString &text, int timeoutMs, QByteArray *seen) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        process.waitForReadyRead(100);
+        seen->append(process.readAllStandardError());
+        if (QString::fromUtf8(*seen).contains(text)) {
+            return true;
+        }
+        if (process.state() == QProcess::NotRunning) {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestLinkHandover final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_home->isValid());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("XDG_RUNTIME_DIR", m_home->path());
+        m_environment.insert("XDG_DATA_HOME", m_home->filePath("data"));
+        m_environment.insert("XDG_CONFIG_HOME", m_home->filePath("config"));
+        m_environment.insert("HOME", m_home->path());
+        m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+        m_environment.insert("QT_LOGGING_RULES", "velmoran.deeplinks.info=true");
+        // Nothing outside loopback, and no desktop services: signed out, secrets in memory.
+        m_environment.insert("VELMORAN_BACKEND_URL", QStringLiteral("http://127.0.0.1:%1").arg(port));
+        m_environment.insert("VELMORAN_GEOIP_URL", QStringLiteral("http://127.0.0.1:%1/geoip-ru.srs").arg(port));
+        m_environment.insert("VELMORAN_REACHABILITY_HOST", "127.0.0.1");
+        m_environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_home->filePath("no-bus"));
+        m_running = std::make_unique<QProcess>();
+        m_running->setProcessEnvironment(m_environment);
+    }
+
+    void cleanup() {
+        m_running->terminate();
+        if (!m_running->waitForFinished(3000)) {
+            m_running->kill();
+            m_running->waitForFinished();
+        }
+    }
+
+    void linkReachesTheRunningInstance_data() {
+        QTest::addColumn<bool>("atLaunch");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("join, handed over") << false << "velmoran://join?token=" + uuid
+                                           << "link join handled, screen now: join";
+        QTest::newRow("qr-login, handed over") << false << "velmoran://qr-login?token=abc"
+                                               << "link qr-login handled, screen now: qrConfirm";
+        QTest::newRow("join, at launch") << true << "velmoran://join?token=" + uuid
+                                         << "link join handled, screen now: join";
+    }
+
+    void linkReachesTheRunningInstance() {
+        QFETCH(bool, atLaunch);
+        QFETCH(QString, link);
+        QFETCH(QString, line);
+        m_running->start(VELMORAN_BIN, atLaunch ? QStringList{link} : QStringList{});
+        QVERIFY(m_running->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->filePath("velmoran.socket")), 10000);
+        QByteArray seen;
+        if (!atLaunch) {
+            QProcess second;
+            second.setProcessEnvironment(m_environment);
+            second.start(VELMORAN_BIN, {link});
+            QVERIFY(second.waitForFinished(10000));
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 0);
+        }
+        QVERIFY2(waitForLine(*m_running, line, 15000, &seen), seen.constData());
+        // Tokens never reach the log.
+        QVERIFY(!seen.contains(uuid.toUtf8()));
+        QVERIFY(!seen.contains("abc"));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_home;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QProcess> m_running;
+};
+
+QTEST_GUILESS_MAIN(TestLinkHandover)
+#include "test_link_handover.moc"
