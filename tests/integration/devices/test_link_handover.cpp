@@ -2,7 +2,11 @@
 // that hands the link over and exits. The running one changes its screen.
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,6 +30,17 @@ bool waitForLine(QProcess &process, const QString &text, int timeoutMs, QByteArr
         }
     }
     return false;
+}
+
+// One request to the running instance's automation interface, one answer line.
+QJsonObject ask(QTcpSocket &socket, const QJsonObject &request) {
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QElapsedTimer clock;
+    clock.start();
+    while (!socket.canReadLine() && clock.elapsed() < 20000) {
+        socket.waitForReadyRead(100);
+    }
+    return QJsonDocument::fromJson(socket.readLine()).object();
 }
 
 } // namespace
@@ -68,24 +83,44 @@ private Q_SLOTS:
     void linkReachesTheRunningInstance_data() {
         QTest::addColumn<bool>("atLaunch");
         QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("route");
         QTest::addColumn<QString>("line");
-        QTest::newRow("join, handed over") << false << "velmoran://join?token=" + uuid
+        QTest::newRow("join, handed over") << false << "velmoran://join?token=" + uuid << "/join/" + uuid
                                            << "link join handled, screen now: join";
-        QTest::newRow("qr-login, handed over") << false << "velmoran://qr-login?token=abc"
+        QTest::newRow("qr-login, handed over") << false << "velmoran://qr-login?token=abc" << "/qr-confirm/abc"
                                                << "link qr-login handled, screen now: qrConfirm";
-        QTest::newRow("join, at launch") << true << "velmoran://join?token=" + uuid
+        QTest::newRow("join, at launch") << true << "velmoran://join?token=" + uuid << "/join/" + uuid
                                          << "link join handled, screen now: join";
     }
 
     void linkReachesTheRunningInstance() {
         QFETCH(bool, atLaunch);
         QFETCH(QString, link);
+        QFETCH(QString, route);
         QFETCH(QString, line);
-        m_running->start(VELMORAN_BIN, atLaunch ? QStringList{link} : QStringList{});
+        QStringList arguments{QStringLiteral("--automation"), QStringLiteral("127.0.0.1:0")};
+        if (atLaunch) {
+            arguments.append(link);
+        }
+        m_running->start(VELMORAN_BIN, arguments);
         QVERIFY(m_running->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->filePath("velmoran.socket")), 10000);
+        QByteArray out;
+        const QRegularExpression listening(QStringLiteral("automation listening on 127\\.0\\.0\\.1:(\\d+)"));
+        const auto automationPort = [&]() -> quint16 {
+            out += m_running->readAllStandardOutput();
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(out));
+            return match.hasMatch() ? match.captured(1).toUShort() : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(automationPort() != 0, 15000);
+        QTcpSocket automation;
+        automation.connectToHost(QHostAddress::LocalHost, automationPort());
+        QVERIFY(automation.waitForConnected(5000));
+
         QByteArray seen;
         if (!atLaunch) {
+            // Signed out: the window settles on the sign-in screen first.
+            const QJsonObject login = ask(automation, {{"cmd", "wait"}, {"route", "/login"}, {"timeoutMs", 15000}});
+            QVERIFY2(login.value("ok").toBool(), QJsonDocument(login).toJson().constData());
             QProcess second;
             second.setProcessEnvironment(m_environment);
             second.start(VELMORAN_BIN, {link});
@@ -93,7 +128,9 @@ private Q_SLOTS:
             QCOMPARE(second.exitStatus(), QProcess::NormalExit);
             QCOMPARE(second.exitCode(), 0);
         }
-        QVERIFY2(waitForLine(*m_running, line, 15000, &seen), seen.constData());
+        const QJsonObject moved = ask(automation, {{"cmd", "wait"}, {"route", route}, {"timeoutMs", 15000}});
+        QVERIFY2(moved.value("ok").toBool(), QJsonDocument(moved).toJson().constData());
+        QVERIFY2(waitForLine(*m_running, line, 5000, &seen), seen.constData());
         // Tokens never reach the log.
         QVERIFY(!seen.contains(uuid.toUtf8()));
         QVERIFY(!seen.contains("abc"));
