@@ -31,6 +31,8 @@ Item {
             return bindEmailPage
         if (screen === "qrConfirm")
             return qrConfirmPage
+        if (screen === "join")
+            return joinPage
         return placeholderPage
     }
 
@@ -39,6 +41,12 @@ Item {
             return homePage
         if (screen === "locations")
             return locationsPage
+        if (screen === "devices")
+            return devicesPage
+        if (screen === "settings")
+            return settingsPage
+        if (screen === "bindTelegram")
+            return bindTelegramPage
         return placeholderPage
     }
 
@@ -114,6 +122,14 @@ Item {
         }
     }
 
+    Component {
+        id: joinPage
+        JoinScreen {
+            token: AppRouter.params.token || ""
+            onNavigate: (where) => AppRouter.go(where)
+        }
+    }
+
     readonly property var statusNames: ["disconnected", "connecting", "connected", "disconnecting"]
 
     Component {
@@ -152,4 +168,42 @@ Item {
         }
     }
 
+    Component {
+        id: settingsPage
+        SettingsScreen {
+            controller: SettingsController {}
+            onNavigate: (where) => AppRouter.go(where)
+        }
+    }
+
+    Component {
+        id: bindTelegramPage
+        BindTelegramScreen {
+            controller: BindTelegramController {}
+            onNavigate: (where) => AppRouter.go(where)
+        }
+    }
+
+    Component {
+        id: devicesPage
+        DevicesScreen {
+            onNavigate: (where) => AppRouter.go(where)
+        }
+    }
+
+    // Messages for the whole window, such as the one after binding Telegram.
+    FloatingMessage {
+        id: rootMessage
+        objectName: "rootMessage"
+        property bool success: false
+        color: success ? "#4CAF50" : "#323232"
+    }
+
+    Connections {
+        target: DeepLinks
+        function onSnackBarRequested(text, success) {
+            rootMessage.success = success
+            rootMessage.show(text)
+        }
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "core/api/api_client.h"
 #include "core/services/auto_mode_provider.h"
+#include "core/services/deep_link_service.h"
+#include "core/services/notification_service.h"
 #include "core/services/geoip_downloader.h"
 #include "core/services/ping_notifier.h"
 #include "core/services/servers_provider.h"
@@ -11,6 +13,7 @@
 #include "core/storage/storage_service.h"
 #include "core/utils/deployment.h"
 #include "core/utils/device_info_helper.h"
+#include "features/devices/devices_provider.h"
 
 namespace velmoran {
 namespace {
@@ -91,7 +94,7 @@ Router &AppContainer::router() {
 
 SubscriptionReminders &AppContainer::reminders() {
     if (!m_reminders) {
-        m_reminders = std::make_unique<NoReminders>();
+        m_reminders = NotificationService::forPlatform();
     }
     return *m_reminders;
 }
@@ -153,6 +156,20 @@ ServersProvider &AppContainer::servers() {
         Q_UNUSED(fetch);
     }
     return *m_servers;
+}
+
+DevicesProvider &AppContainer::devicesProvider() {
+    if (!m_devicesProvider) {
+        m_devicesProvider = std::make_unique<DevicesProvider>(apiClient());
+    }
+    return *m_devicesProvider;
+}
+
+DeepLinkService &AppContainer::deepLinks() {
+    if (!m_deepLinks) {
+        m_deepLinks = DeepLinkService::forContainer(*this);
+    }
+    return *m_deepLinks;
 }
 
 Router::Session AppContainer::sessionView() {

@@ -17,6 +17,8 @@ namespace velmoran {
 
 class ApiClient;
 class AutoModeProvider;
+class DeepLinkService;
+class DevicesProvider;
 class GeoipDownloader;
 class PingNotifier;
 class PreferencesStore;
@@ -67,6 +69,11 @@ public:
     [[nodiscard]] VpnNotifier &vpn();
     [[nodiscard]] ServersProvider &servers();
 
+    // Devices and links: the account's device list and the deep-link service, each created on
+    // first use.
+    [[nodiscard]] DevicesProvider &devicesProvider();
+    [[nodiscard]] DeepLinkService &deepLinks();
+
 private:
     BinaryMessenger m_appMessenger;
     BinaryMessenger m_hostMessenger;
@@ -87,6 +94,8 @@ private:
     std::unique_ptr<ServersProvider> m_servers;
     std::unique_ptr<TvMode> m_tvMode;
     std::unique_ptr<Router> m_router;
+    std::unique_ptr<DevicesProvider> m_devicesProvider;
+    std::unique_ptr<DeepLinkService> m_deepLinks;
     std::unique_ptr<VelmoranApp> m_root;
 };
 

@@ -3,6 +3,7 @@
 #include "app_container.h"
 #include "core/platform/method_channel.h"
 #include "core/services/auto_mode_provider.h"
+#include "core/services/deep_link_service.h"
 #include "core/utils/time_limit.h"
 
 #include <QJSEngine>
@@ -32,6 +33,8 @@ void VelmoranApp::start() {
         return;
     }
     m_startRequested = true;
+    // First, so that the link that started the application is not missed.
+    m_container.deepLinks().init();
     // Neither is awaited: the sign-in step below does not depend on them.
     m_container.tvMode().detectTvAndSetOrientation(m_container.vpnChannel());
     m_container.autoMode().initAutoMode();

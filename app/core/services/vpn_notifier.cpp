@@ -1,3 +1,7 @@
+#include <QElapsedTimer>
+#include <cstdio>
+static QElapsedTimer g_trace;
+#define TRACE(x) fprintf(stderr, "%8.3f %s\n", g_trace.nsecsElapsed()/1e6, x)
 #include "core/services/vpn_notifier.h"
 
 #include "app_container.h"
@@ -5,6 +9,7 @@
 #include "core/platform/method_channel.h"
 #include "core/services/exclusions_service.h"
 #include "core/services/geoip_downloader.h"
+#include "core/services/json_writer.h"
 #include "core/services/network_check.h"
 #include "core/services/ping_notifier.h"
 #include "core/services/while_alive.h"
@@ -14,8 +19,8 @@
 
 #include <QDateTime>
 #include <QJSEngine>
-#include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMetaObject>
 
 namespace velmoran {
 namespace {
@@ -23,10 +28,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcVpn, "velmoran.vpn")
 
 constexpr quint16 defaultPort = 443;
-
-QString jsonText(const QVariantMap &object) {
-    return QString::fromUtf8(QJsonDocument::fromVariant(object).toJson(QJsonDocument::Compact));
-}
 
 QVariantMap objectMember(const QVariantMap &object, const QString &key) {
     const QVariant value = object.value(key);
@@ -117,6 +118,7 @@ QCoro::Task<> VpnNotifier::connect(std::optional<Server> server,
 
 QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
     std::optional<Server> server, std::optional<QString> switchNotice) {
+    g_trace.start(); TRACE("begin");
     if (m_state.status() == VpnStatus::Connected) {
         stopAll();
         publish(m_state.copyWith({.status = VpnStatus::Disconnecting}));
@@ -131,12 +133,15 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
 
     auto networkCheck = checkNetwork();
     const bool online = co_await networkCheck;
+    TRACE("network");
     if (!online) {
         publish(m_state.copyWith({.status = VpnStatus::Disconnected,
                                   .error = QStringLiteral("NO_NETWORK")}));
         co_return std::nullopt;
     }
     publish(m_state.copyWith({.status = VpnStatus::Connecting}));
+    // The rule set is checked while the configuration is fetched; the start waits for both.
+    auto ruleSet = whileAlive(this, m_geoip.downloadGeoipIfNeeded());
 
     if (!server) {
         auto choosing = chooseServer();
@@ -144,25 +149,41 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
     }
     const bool killSwitch = Preferences(m_preferences).killSwitch();
     const QStringList excluded = ExclusionsService(m_preferences).getExcludedDomains();
-    auto fetching = fetchConfig(excluded, QStringList(), killSwitch, server);
-    const Result<QVariantMap> response = co_await fetching;
+    auto fetching = requestConfig(excluded, QStringList(), killSwitch, server);
+    const Result<ConfigAnswer> response = co_await fetching;
+    TRACE("fetched");
     if (!response) {
         co_return Failure{false, QStringLiteral("Exception: ") + response.error().message};
     }
-    const QVariant configMember = response->value(QStringLiteral("config"));
+    // A fresh answer is cached once the start is on its way: the start does not wait for the
+    // secure store.
+    const auto cacheLater = [this, response] {
+        if (response->fresh) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, data = response->data] {
+                    auto caching = cacheConfig(data);
+                    Q_UNUSED(caching);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    const QVariant configMember = response->data.value(QStringLiteral("config"));
     if (configMember.typeId() != QMetaType::QVariantMap) {
+        cacheLater();
         co_return Failure{false, QStringLiteral("Exception: the configuration answer holds no "
                                                 "\"config\" object")};
     }
-    const QString config = jsonText(patchConfigForPlatform(configMember.toMap()));
-    const QVariantMap serverInfo = objectMember(*response, QStringLiteral("serverInfo"));
+    const QString config = JsonWriter::write(patchConfigForPlatform(configMember.toMap()));
+    const QVariantMap serverInfo = objectMember(response->data, QStringLiteral("serverInfo"));
+    TRACE("patched");
 
     const std::optional<Server> connected = resolveConnectedServer(server, serverInfo);
     saveLastServer(connected);
     publish(m_state.copyWith({.connectedServer = connected, .switchNotice = switchNotice}));
 
-    auto refresh = whileAlive(this, m_geoip.downloadGeoipIfNeeded());
-    co_await refresh;
+    co_await ruleSet;
+    TRACE("ruleset");
 
     const QVariantMap start{
         {QStringLiteral("config"), config},
@@ -170,6 +191,8 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
         {QStringLiteral("excludedPackages"), QStringList()},
     };
     auto starting = callHost(QStringLiteral("start"), start);
+    TRACE("start sent");
+    cacheLater();
     const std::optional<Failure> startFailure = co_await starting;
     co_return startFailure;
 }
@@ -226,19 +249,28 @@ void VpnNotifier::fail(const Failure &failure) {
 QCoro::Task<Result<QVariantMap>> VpnNotifier::fetchConfig(QStringList excluded,
                                                           QStringList packages, bool killSwitch,
                                                           std::optional<Server> server) {
+    auto requesting = requestConfig(std::move(excluded), std::move(packages), killSwitch,
+                                    std::move(server));
+    const Result<ConfigAnswer> answer = co_await requesting;
+    if (!answer) {
+        co_return answer.error();
+    }
+    if (answer->fresh) {
+        auto caching = whileAlive(this, cacheConfig(answer->data));
+        co_await caching;
+    }
+    co_return answer->data;
+}
+
+QCoro::Task<Result<VpnNotifier::ConfigAnswer>> VpnNotifier::requestConfig(
+    QStringList excluded, QStringList packages, bool killSwitch, std::optional<Server> server) {
     const std::optional<QString> serverId =
         server ? std::optional<QString>(server->id()) : std::nullopt;
     auto request = whileAlive(this, m_api.getConfig(excluded, packages, killSwitch, serverId,
                                                     m_api.timings().configLimit));
     const ApiResult<QVariantMap> answer = co_await request;
     if (answer.ok()) {
-        auto saving = whileAlive(this, m_storage.saveVpnConfigCache(jsonText(answer.value())));
-        const Done saved = co_await saving;
-        if (!saved) {
-            // The fresh answer still serves this attempt; only the offline copy is missing.
-            qCWarning(lcVpn) << "configuration cache not saved:" << saved.error().message;
-        }
-        co_return answer.value();
+        co_return ConfigAnswer{answer.value(), true};
     }
     qCInfo(lcVpn).noquote() << "configuration request failed ("
                             << ApiFailure::kindName(answer.failure().kind)
@@ -253,7 +285,16 @@ QCoro::Task<Result<QVariantMap>> VpnNotifier::fetchConfig(QStringList excluded,
     if (!decoded || decoded->typeId() != QMetaType::QVariantMap) {
         co_return missing;
     }
-    co_return decoded->toMap();
+    co_return ConfigAnswer{decoded->toMap(), false};
+}
+
+QCoro::Task<> VpnNotifier::cacheConfig(QVariantMap data) {
+    auto saving = whileAlive(this, m_storage.saveVpnConfigCache(JsonWriter::write(data)));
+    const Done saved = co_await saving;
+    if (!saved) {
+        // The fresh answer still served its attempt; only the offline copy is missing.
+        qCWarning(lcVpn) << "configuration cache not saved:" << saved.error().message;
+    }
 }
 
 QCoro::Task<> VpnNotifier::disconnect() {

@@ -113,10 +113,19 @@ private:
         bool platform = false; // already carries the platform-error prefix
         QString text;
     };
+    struct ConfigAnswer {
+        QVariantMap data;
+        bool fresh = false; // from the backend, not from the cache
+    };
 
     [[nodiscard]] QCoro::Task<std::optional<Failure>> attempt(std::optional<Server> server,
                                                               std::optional<QString> switchNotice);
     [[nodiscard]] QCoro::Task<std::optional<Server>> chooseServer();
+    [[nodiscard]] QCoro::Task<Result<ConfigAnswer>> requestConfig(QStringList excluded,
+                                                                  QStringList packages,
+                                                                  bool killSwitch,
+                                                                  std::optional<Server> server);
+    [[nodiscard]] QCoro::Task<> cacheConfig(QVariantMap data);
     [[nodiscard]] QCoro::Task<std::optional<Failure>> callHost(QString method, QVariant arguments);
     void fail(const Failure &failure);
     void publish(VpnState state);

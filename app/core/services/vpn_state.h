@@ -58,9 +58,9 @@ public:
         return m_switchNotice;
     }
     [[nodiscard]] bool hasServer() const noexcept { return m_connectedServer.has_value(); }
+    [[nodiscard]] int statusIndex() const noexcept { return int(m_status); }
 
 private:
-    [[nodiscard]] int statusIndex() const noexcept { return int(m_status); }
     [[nodiscard]] QVariant serverVariant() const;
     [[nodiscard]] QVariant connectedAtVariant() const;
     [[nodiscard]] QString errorOrEmpty() const { return m_error.value_or(QString()); }

@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 namespace velmoran {
@@ -51,6 +52,26 @@ void overrideUrl(QString &field, const char *name, QStringList *problems) {
     field = value;
 }
 
+// An id that goes into an address as it is: digits only.
+void overrideDigits(QString &field, const char *name, QStringList *problems) {
+    const QString value = qEnvironmentVariable(name).trimmed();
+    if (value.isEmpty()) {
+        return;
+    }
+    const bool digits = std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!digits) {
+        const QString line = QStringLiteral("%1 ignored: needs digits only").arg(QString::fromLatin1(name));
+        qCWarning(lcDeployment).noquote() << line;
+        if (problems != nullptr) {
+            problems->append(line);
+        }
+        return;
+    }
+    field = value;
+}
+
 } // namespace
 
 QString Deployment::apiBaseUrl() const {
@@ -78,6 +99,10 @@ Deployment Deployment::fromEnvironment(QStringList *problems) {
     overrideText(deployment.tunnelExtension, "VELMORAN_TUNNEL_EXTENSION");
     overrideUrl(deployment.termsUrl, "VELMORAN_TERMS_URL", problems);
     overrideUrl(deployment.privacyUrl, "VELMORAN_PRIVACY_URL", problems);
+    overrideText(deployment.storeHost, "VELMORAN_STORE_HOST");
+    overrideUrl(deployment.accountUrl, "VELMORAN_ACCOUNT_URL", problems);
+    overrideDigits(deployment.telegramBotId, "VELMORAN_TELEGRAM_BOT_ID", problems);
+    overrideUrl(deployment.telegramOAuthUrl, "VELMORAN_TELEGRAM_OAUTH_URL", problems);
     return deployment;
 }
 

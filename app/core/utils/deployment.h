@@ -15,6 +15,13 @@ struct Deployment final {
     QString tunnelExtension = QStringLiteral("velmoran-packet-tunnel");
     QString termsUrl = QStringLiteral("https://velmoran.app/terms");
     QString privacyUrl = QStringLiteral("https://velmoran.app/privacy");
+    // The web host of the store page whose install-referral links carry share tokens.
+    QString storeHost = QStringLiteral("velmoran.app");
+    // The web site's account page (its sign-in page), opened from the subscription card.
+    QString accountUrl = QStringLiteral("https://velmoran.app/login");
+    // Telegram binding: the numeric id of the service's bot and Telegram's confirmation page.
+    QString telegramBotId = QStringLiteral("7312640958");
+    QString telegramOAuthUrl = QStringLiteral("https://oauth.telegram.org/auth");
 
     // The REST base: the backend address followed by "/api".
     [[nodiscard]] QString apiBaseUrl() const;

@@ -32,6 +32,13 @@ struct Timings final {
     ms latencySweep{15000};       // periodic sweep over the server list
     ms sweepGap{1000};            // sweeps closer together than this are skipped
     ms probeTimeout{3000};        // sent to the host with every "ping"
+
+    // Devices, sharing and links.
+    ms devicesRefresh{30000};     // the device list while its screen is shown
+    ms shareTick{1000};           // the share code's lifetime countdown
+    ms linkPoll{100};             // a link waiting for the session or the window
+    ms qrLinkDelay{300};          // before a QR sign-in link opens its confirmation
+    ms frameFallback{250};        // "after the next frame" when the window draws none
 };
 
 } // namespace velmoran

@@ -26,6 +26,13 @@ Rectangle {
     border.color: input.activeFocus ? "#E53935" : "#333333"
     opacity: editable ? 1 : 0.7
 
+    // A tap anywhere on the field goes to its text input.
+    MouseArea {
+        anchors.fill: parent
+        enabled: field.editable
+        onClicked: input.forceActiveFocus()
+    }
+
     AuthGlyph {
         id: icon
         anchors.left: parent.left

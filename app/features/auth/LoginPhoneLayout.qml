@@ -245,6 +245,7 @@ Flickable {
         }
 
         LegalFooter {
+            objectName: "legalFooter"
             Layout.fillWidth: true
             Layout.topMargin: 28
             controller: layout.controller

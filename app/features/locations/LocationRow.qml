@@ -30,24 +30,33 @@ Item {
         radius: 12
         color: "#2A2A2A"
 
-        Text {
-            id: bolt
+        // The bolt only on the automatic row: its gradient is an effect worth not making per row.
+        Loader {
             anchors.centerIn: parent
-            visible: false
-            text: Icons.bolt
-            font.family: Icons.filled
-            font.pixelSize: 28
-        }
+            active: rowItem.row.countryCode === ""
+            sourceComponent: Item {
+                width: 28
+                height: 28
 
-        LinearGradient {
-            anchors.fill: bolt
-            source: bolt
-            visible: rowItem.row.countryCode === ""
-            start: Qt.point(0, 0)
-            end: Qt.point(0, bolt.height)
-            gradient: Gradient {
-                GradientStop { position: 0; color: "#FFD700" }
-                GradientStop { position: 1; color: "#FF6B00" }
+                Text {
+                    id: bolt
+                    anchors.centerIn: parent
+                    visible: false
+                    text: Icons.bolt
+                    font.family: Icons.filled
+                    font.pixelSize: 28
+                }
+
+                LinearGradient {
+                    anchors.fill: bolt
+                    source: bolt
+                    start: Qt.point(0, 0)
+                    end: Qt.point(0, bolt.height)
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: "#FFD700" }
+                        GradientStop { position: 1; color: "#FF6B00" }
+                    }
+                }
             }
         }
 

@@ -176,6 +176,8 @@ Rectangle {
                 width: parent.width
                 height: parent.height - 69
                 boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
+                cacheBuffer: 600
                 topMargin: 8
                 bottomMargin: 8
                 model: model.rows

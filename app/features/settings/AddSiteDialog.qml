@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Velmoran
 
 // "Добавить сайт": a domain and an optional name. The caller closes it once the site was taken.
 Popup {

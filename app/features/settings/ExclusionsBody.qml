@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmoran
 
 // The exclusions card's body: the three preset groups, then the personal list.
 ColumnLayout {

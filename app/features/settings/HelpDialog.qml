@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Velmoran
 
 // A help text over a dark barrier, closed by "Понятно".
 Popup {

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmoran
 
 // A small grey circle with a question mark.
 Rectangle {

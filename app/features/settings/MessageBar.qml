@@ -1,4 +1,5 @@
 import QtQuick
+import Velmoran
 
 // The floating message bar. A message that replaces drops the one on screen and any waiting;
 // the others wait their turn.

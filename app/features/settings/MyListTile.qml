@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmoran
 
 // The personal list: its own switch, its entries with a remove button, and the two ways to add.
 ColumnLayout {

@@ -1,4 +1,5 @@
 import QtQuick
+import Velmoran
 
 // The thin line between the rows of a panel.
 Rectangle {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmoran
 
 // One preset group: its switch turns every service of the group on or off; opened, one switch
 // per service.

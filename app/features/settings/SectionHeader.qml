@@ -1,4 +1,5 @@
 import QtQuick
+import Velmoran
 
 // A grey section title, with a question mark that opens its help text when one is given.
 Row {

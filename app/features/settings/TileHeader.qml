@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Velmoran
 
 // The header row of a group tile and of the personal-list tile: icon, title over subtitle, a
 // trailing control and the chevron. A tap anywhere but on the control opens or closes the tile.
