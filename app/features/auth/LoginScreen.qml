@@ -19,7 +19,9 @@ FocusScope {
     // A back request first takes the focus from whatever control holds it.
     function back() {
         const focused = Window.activeFocusItem
-        if (focused && focused !== screen && focused !== layoutLoader) {
+        if (focused && focused !== screen) {
+            focused.focus = false
+            layoutLoader.focus = false
             screen.forceActiveFocus()
             return
         }

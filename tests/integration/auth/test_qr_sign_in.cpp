@@ -197,10 +197,13 @@ private Q_SLOTS:
         m_server->setDefaultReply(ScriptServer::json(200, answer));
         QrLoginController qr(m_rig->context());
         qr.showMyCode();
-        QTRY_VERIFY(requestsTo("/api/qr/status") >= (polling ? 2 : 1));
-        QCOMPARE(qr.status(), status);
+        QTRY_VERIFY(requestsTo("/api/qr/status") >= (polling ? 3 : 1));
+        QTRY_COMPARE(qr.status(), status);
         QCOMPARE(qr.polling(), polling);
         QCOMPARE(qr.counting(), polling);
+        const int polled = requestsTo("/api/qr/status");
+        QTest::qWait(320);
+        QCOMPARE(requestsTo("/api/qr/status") > polled, polling);
         QVERIFY(m_server->requests().at(1).query == QByteArray("token=tok-1"));
     }
 

@@ -142,7 +142,7 @@ Item {
             field.forceActiveFocus()
             keyClick(Qt.Key_Tab)
             verify(screen.layout.mainButton.activeFocus)
-            compare(findChild(screen.layout.mainButton, "face").color, Qt.color("#FF5252"))
+            tryCompare(findChild(screen.layout.mainButton, "face"), "color", Qt.color("#FF5252"), 1000)
         }
 
         function test_back_request_unfocuses_then_leaves() {
@@ -154,6 +154,7 @@ Item {
             verify(screen.layout.emailField.input.activeFocus)
             keyClick(Qt.Key_Escape)
             verify(!screen.layout.emailField.input.activeFocus)
+            compare(screen.Window.activeFocusItem, screen)
             compare(spy.count, 0)
             keyClick(Qt.Key_Back)
             compare(spy.count, 1)
