@@ -25,6 +25,7 @@ QJsonObject itemJson(const VisibleItem &item) {
                      {"y", item.geometry.y()},
                      {"width", item.geometry.width()},
                      {"height", item.geometry.height()},
+                     {"clipped", item.clipped},
                      {"enabled", item.enabled},
                      {"focused", item.focused}};
     if (!item.placeholder.isEmpty()) {
@@ -121,6 +122,12 @@ QJsonObject AutomationConnection::run(const QJsonObject &request) {
         }
         return QJsonObject{{"ok", true}, {"item", itemJson(*clicked)}};
     }
+    if (command == QLatin1String("scroll")) {
+        const Result<VisibleItem> scrolled =
+            m_inspector.scroll(queryOf(request), request.value("notches").toInt(1));
+        return scrolled ? QJsonObject{{"ok", true}, {"item", itemJson(*scrolled)}}
+                        : failure(scrolled.error());
+    }
     if (command == QLatin1String("type")) {
         const Result<QString> typed = m_inspector.typeText(request.value("text").toString());
         return typed ? QJsonObject{{"ok", true}, {"into", *typed}} : failure(typed.error());
@@ -137,7 +144,8 @@ QJsonObject AutomationConnection::run(const QJsonObject &request) {
         return QJsonObject{{"ok", true}, {"png", QString::fromLatin1(png->toBase64())}};
     }
     if (command == QLatin1String("close")) {
-        m_inspector.closeWindow();
+        // After the answer has left: closing may end the process.
+        QTimer::singleShot(0, this, [this] { m_inspector.closeWindow(); });
         return QJsonObject{{"ok", true}};
     }
     return failure(QStringLiteral("UNKNOWN_COMMAND"),
@@ -218,6 +226,7 @@ void AutomationConnection::answer(QJsonObject reply) {
         return;
     }
     m_socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+    m_socket->flush();
 }
 
 } // namespace velmoran

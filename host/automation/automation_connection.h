@@ -19,8 +19,9 @@ namespace velmoran {
 //   {"cmd":"route"}                                   → "location", "matched", "screen"
 //   {"cmd":"items"}                                   → "items": [{type, objectName, text,
 //                                                        placeholder, x, y, width, height,
-//                                                        enabled, focused}]
+//                                                        clipped, enabled, focused}]
 //   {"cmd":"click", "objectName"|"text"|"contains": …, "index": n}
+//   {"cmd":"scroll", "objectName"|"text"|"contains": …, "notches": n}  → wheel over the item
 //   {"cmd":"type", "text": …}                         → into the focused field
 //   {"cmd":"key", "key": "Return"}
 //   {"cmd":"wait", "objectName"|"text"|"contains"|"route": …, "gone": bool, "timeoutMs": n}

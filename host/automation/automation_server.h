@@ -13,8 +13,8 @@ namespace velmoran {
 
 // The automation interface: a TCP listener on loopback speaking one JSON object per line.
 // Each request {"cmd": …, "id": …} gets one answer line {"id": …, "ok": true|false, …}; a
-// connection's requests run one after another. Commands: route, items, click, type, key,
-// wait, screenshot, close (see AutomationConnection). It only reads the scene unless asked to act.
+// connection's requests run one after another. Commands: route, items, click, scroll, type,
+// key, wait, screenshot, close (see AutomationConnection). It only reads the scene unless asked to act.
 class AutomationServer final : public QObject {
     Q_OBJECT
 

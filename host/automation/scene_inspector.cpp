@@ -9,6 +9,7 @@
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QWheelEvent>
 
 namespace velmoran {
 
@@ -92,7 +93,7 @@ void SceneInspector::collect(QQuickItem *item, const QRectF &visibleArea, qreal 
         (!item->objectName().isEmpty() || !text.isEmpty() || item->hasActiveFocus())) {
         into.push_back(VisibleItem{item, typeName(*item), item->objectName(), text,
                                    stringProperty(*item, "placeholderText"), shown,
-                                   item->isEnabled(), item->hasActiveFocus()});
+                                   shown != bounds, item->isEnabled(), item->hasActiveFocus()});
     }
     const QRectF childArea = item->clip() ? shown : visibleArea;
     for (QQuickItem *child : item->childItems()) {
@@ -129,6 +130,15 @@ Result<VisibleItem> SceneInspector::click(const ItemQuery &query) {
         return failure(QStringLiteral("DISABLED"), QStringLiteral("the item is disabled"));
     }
     sendClick(target->geometry.center());
+    return *target;
+}
+
+Result<VisibleItem> SceneInspector::scroll(const ItemQuery &query, int notches) {
+    const std::optional<VisibleItem> target = find(query);
+    if (!target.has_value()) {
+        return failure(QStringLiteral("NOT_FOUND"), QStringLiteral("no such visible item"));
+    }
+    sendWheel(target->geometry.center(), notches);
     return *target;
 }
 
@@ -219,6 +229,19 @@ void SceneInspector::sendClick(QPointF point) {
                         Qt::NoButton, Qt::NoModifier, mouse);
     release.setTimestamp(nextTimestamp(50));
     QGuiApplication::sendEvent(m_window, &release);
+}
+
+void SceneInspector::sendWheel(QPointF point, int notches) {
+    if (m_window == nullptr) {
+        return;
+    }
+    // A wheel turned towards the user moves a list towards its end: negative angle.
+    constexpr int notch = 120;
+    QWheelEvent wheel(point, m_window->mapToGlobal(point), QPoint(), QPoint(0, -notches * notch),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false,
+                      Qt::MouseEventNotSynthesized, QPointingDevice::primaryPointingDevice());
+    wheel.setTimestamp(nextTimestamp(1000));
+    QGuiApplication::sendEvent(m_window, &wheel);
 }
 
 void SceneInspector::sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text) {

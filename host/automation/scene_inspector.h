@@ -22,6 +22,7 @@ struct VisibleItem final {
     QString text;
     QString placeholder;
     QRectF geometry; // window coordinates, cut to what clipping ancestors and the window show
+    bool clipped = false; // part of the item is cut away
     bool enabled = false;
     bool focused = false;
 };
@@ -51,6 +52,8 @@ public:
     [[nodiscard]] std::optional<VisibleItem> find(const ItemQuery &query) const;
 
     [[nodiscard]] Result<VisibleItem> click(const ItemQuery &query);
+    // Turns the mouse wheel over the item by `notches` (positive: towards the end of a list).
+    [[nodiscard]] Result<VisibleItem> scroll(const ItemQuery &query, int notches);
     // Types `text` character by character into the input field holding the keyboard focus.
     [[nodiscard]] Result<QString> typeText(const QString &text);
     // A key such as "Return", "Backspace", "Tab" or "Ctrl+A".
@@ -63,6 +66,7 @@ private:
     void collect(QQuickItem *item, const QRectF &visibleArea, qreal opacity,
                  std::vector<VisibleItem> &into) const;
     void sendClick(QPointF point);
+    void sendWheel(QPointF point, int notches);
     void sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
     [[nodiscard]] ulong nextTimestamp(ulong after);
 

@@ -40,8 +40,15 @@ Item {
     Item {
         y: 400; width: 60; height: 20; clip: true
         Text { y: 40; text: "обрезано" }
+        Text { objectName: "half"; y: 10; height: 20; text: "наполовину" }
     }
     Text { x: 900; text: "за окном" }
+    ListView {
+        objectName: "list"
+        x: 220; width: 100; height: 120; clip: true
+        model: 40
+        delegate: Text { height: 20; text: "строка " + index }
+    }
     Timer { id: late; interval: 300; onTriggered: lateText.visible = true }
     Text { id: lateText; objectName: "late"; y: 440; text: "Готово"; visible: false }
 }
@@ -219,6 +226,10 @@ private Q_SLOTS:
         QCOMPARE(count.value("text").toString(), QString("Нажми"));
         QCOMPARE(count.value("enabled").toBool(), true);
         QCOMPARE(count.value("x").toDouble(), 0.0);
+        QCOMPARE(count.value("clipped").toBool(), false);
+        const QJsonObject half = itemNamed(items, "half");
+        QCOMPARE(half.value("clipped").toBool(), true);
+        QCOMPARE(half.value("height").toDouble(), 10.0);
         QVERIFY(count.value("width").toDouble() > 0 && count.value("height").toDouble() > 0);
         const QJsonObject off = itemNamed(items, "offButton");
         QCOMPARE(off.value("enabled").toBool(), false);
@@ -296,6 +307,17 @@ private Q_SLOTS:
         QCOMPARE(m_client->send({{"cmd", "wait"}, {"route", "/"}, {"timeoutMs", 1000}}).value("ok").toBool(), true);
     }
 
+    void scrollsAListWithTheWheel() {
+        QCOMPARE(m_client->send({{"cmd", "wait"}, {"text", "строка 3"}, {"timeoutMs", 1000}}).value("ok").toBool(), true);
+        QCOMPARE(m_client->send({{"cmd", "wait"}, {"text", "строка 30"}, {"timeoutMs", 0}}).value("error").toString(),
+                 QString("TIMEOUT"));
+        QCOMPARE(m_client->send({{"cmd", "scroll"}, {"objectName", "list"}, {"notches", 5}}).value("ok").toBool(), true);
+        QCOMPARE(m_client->send({{"cmd", "wait"}, {"text", "строка 3"}, {"gone", true}, {"timeoutMs", 3000}})
+                     .value("ok").toBool(), true);
+        QCOMPARE(m_client->send({{"cmd", "scroll"}, {"objectName", "nothing"}}).value("error").toString(),
+                 QString("NOT_FOUND"));
+    }
+
     void screenshotIsAPngOfTheWindow() {
         const QJsonObject answer = m_client->send({{"cmd", "screenshot"}});
         QCOMPARE(answer.value("ok").toBool(), true);
@@ -307,7 +329,7 @@ private Q_SLOTS:
     void closesTheWindowAsTheUserWould() {
         QVERIFY(m_view->isVisible());
         QCOMPARE(m_client->send({{"cmd", "close"}}).value("ok").toBool(), true);
-        QVERIFY(!m_view->isVisible());
+        QTRY_VERIFY(!m_view->isVisible());
     }
 
     void badRequestsLeaveTheConnectionUsable() {
