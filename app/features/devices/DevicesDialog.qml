@@ -64,6 +64,7 @@ Popup {
                 visible: dialog.rejectText !== ""
                 text: dialog.rejectText
                 flat: true
+                font.capitalization: Font.MixedCase
                 Material.foreground: "#BDBDBD"
                 onClicked: dialog.close()
             }
@@ -71,6 +72,7 @@ Popup {
                 objectName: "acceptButton"
                 text: dialog.acceptText
                 flat: true
+                font.capitalization: Font.MixedCase
                 Material.foreground: dialog.destructive ? "#E53935" : "white"
                 font.weight: Font.DemiBold
                 onClicked: {

@@ -99,6 +99,7 @@ Rectangle {
             Layout.topMargin: 8
             text: "Отмена"
             flat: true
+            font.capitalization: Font.MixedCase
             Material.foreground: "#9E9E9E"
             onClicked: screen.navigate("/login")
         }

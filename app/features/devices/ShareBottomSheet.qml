@@ -243,16 +243,16 @@ Popup {
                 }
             }
 
-            ColumnLayout {
+            Column {
                 objectName: "codeArea"
                 visible: !sheet.controller.loading && sheet.controller.error === ""
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                spacing: 0
+                spacing: 14
 
                 Rectangle {
                     objectName: "qrPanel"
-                    Layout.alignment: Qt.AlignHCenter
+                    anchors.horizontalCenter: parent.horizontalCenter
                     width: 200
                     height: 200
                     radius: 16
@@ -267,21 +267,20 @@ Popup {
                     }
                 }
 
-                ColumnLayout {
+                Column {
                     objectName: "expiredRow"
                     visible: sheet.controller.secondsLeft < 1
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 14
-                    spacing: 4
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 2
                     Text {
-                        Layout.alignment: Qt.AlignHCenter
+                        anchors.horizontalCenter: parent.horizontalCenter
                         text: "QR-код истёк"
                         color: "#E53935"
                         font.pixelSize: 13
                     }
                     Button {
                         objectName: "renewButton"
-                        Layout.alignment: Qt.AlignHCenter
+                        anchors.horizontalCenter: parent.horizontalCenter
                         flat: true
                         Material.foreground: "#E53935"
                         contentItem: Row {
@@ -302,8 +301,7 @@ Popup {
                 Row {
                     objectName: "countdownRow"
                     visible: sheet.controller.secondsLeft >= 1
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.topMargin: 14
+                    anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 6
                     readonly property color tone: sheet.controller.urgent ? "#E53935" : "#9E9E9E"
                     AuthGlyph { glyph: "\ue425"; size: 16; color: parent.tone; anchors.verticalCenter: parent.verticalCenter }
