@@ -17,7 +17,9 @@ Rectangle {
     implicitWidth: caption.implicitWidth + 24
     radius: 8
     color: focused ? "#2A2A2A" : "transparent"
-    activeFocusOnTab: active
+    // Disabled, it is skipped by focus traversal and ignores keys and taps.
+    enabled: active
+    activeFocusOnTab: true
 
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Select || event.key === Qt.Key_Enter || event.key === Qt.Key_Return) {
