@@ -78,6 +78,7 @@ Popup {
             Button {
                 objectName: "cancelButton"
                 text: "Отмена"
+                font.capitalization: Font.MixedCase
                 flat: true
                 Material.foreground: "#9E9E9E"
                 onClicked: dialog.close()
@@ -85,6 +86,7 @@ Popup {
             Button {
                 objectName: "addButton"
                 text: "Добавить"
+                font.capitalization: Font.MixedCase
                 flat: true
                 Material.foreground: "#E53935"
                 onClicked: dialog.addRequested(domainField.text, nameField.text)

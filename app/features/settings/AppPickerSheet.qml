@@ -98,6 +98,7 @@ Popup {
             Button {
                 objectName: "doneButton"
                 text: "Готово"
+                font.capitalization: Font.MixedCase
                 flat: true
                 font.weight: Font.DemiBold
                 Material.foreground: "#E53935"

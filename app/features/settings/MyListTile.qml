@@ -111,6 +111,8 @@ ColumnLayout {
 
             TvFocusable {
                 objectName: "addSiteButton"
+                implicitWidth: 120
+                implicitHeight: 48
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 cornerRadius: 10
@@ -137,6 +139,8 @@ ColumnLayout {
             }
             TvFocusable {
                 objectName: "addAppButton"
+                implicitWidth: 120
+                implicitHeight: 48
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 cornerRadius: 10

@@ -15,6 +15,7 @@ TvFocusable {
     property string trailing: ""
     property string trailingGlyph: ""
 
+    implicitWidth: 200
     implicitHeight: 56
     cornerRadius: 12
 
@@ -45,7 +46,7 @@ TvFocusable {
                 Layout.fillWidth: true
                 text: row.title !== "" ? row.title : row.value
                 color: "white"
-                font.pixelSize: 15
+                font.pixelSize: 14
                 elide: Text.ElideRight
             }
         }

@@ -338,6 +338,7 @@ Rectangle {
                             }
                             Text {
                                 objectName: "killSwitchState"
+                                Layout.fillWidth: true
                                 text: screen.controller.killSwitch ? "Включён" : "Выключен"
                                 color: "#9E9E9E"
                                 font.pixelSize: 12
@@ -401,6 +402,7 @@ Rectangle {
                             TvFocusable {
                                 id: telegramButton
                                 objectName: "telegramButton"
+                                implicitWidth: 200
                                 Layout.fillWidth: true
                                 implicitHeight: 60
                                 cornerRadius: 14
@@ -535,7 +537,7 @@ Rectangle {
                     text: screen.controller.subscriptionSubtitle
                     color: screen.controller.subscriptionActive ? "#9E9E9E" : "#E53935"
                     font.pixelSize: 13
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
             }
             TvFocusable {

@@ -7,11 +7,15 @@
 #include "script_server.h"
 
 #include "app_container.h"
+#include "core/platform/plugin_registry.h"
 #include "core/storage/preferences.h"
 #include "features/settings/bind_telegram_controller.h"
 #include "features/settings/settings_controller.h"
+#include "plugins/linux_installed_applications.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -25,19 +29,35 @@ using namespace velmoran::testing;
 
 namespace {
 
-QQuickItem *findItem(QObject *root, const QString &name) {
-    return root->findChild<QQuickItem *>(name);
+// Items by name through the visual tree, repeater rows and loaded items included.
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name) {
+    QList<QQuickItem *> found;
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name) {
+            found.append(child);
+        }
+        found += itemsNamed(child, name);
+    }
+    return found;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name) {
+    const QList<QQuickItem *> items = itemsNamed(root, name);
+    return items.isEmpty() ? nullptr : items.first();
 }
 
 // The first item of that name that is on screen (rows of repeaters share names).
 QQuickItem *visibleItem(QQuickItem *root, const QString &name) {
-    const QList<QQuickItem *> items = root->findChildren<QQuickItem *>(name);
-    for (QQuickItem *item : items) {
+    for (QQuickItem *item : itemsNamed(root, name)) {
         if (item->isVisible()) {
             return item;
         }
     }
     return nullptr;
+}
+
+QQuickItem *popupItem(QObject *popup, const QString &name) {
+    return findItem(popup->property("contentItem").value<QQuickItem *>(), name);
 }
 
 void typeText(QWindow *window, const char *text) {
@@ -66,10 +86,15 @@ private Q_SLOTS:
     void tappingTheEmailCopiesIt();
     void exclusionsCardAndPersonalList();
     void signOutLeadsToTheSignIn();
+    void noSubscriptionStillOffersManaging();
+    void appPickerAddsApplications();
     void telegramScreen();
 
 private:
-    QQuickItem *show(QObject *controller, const QString &file, int width = 390);
+    QQuickItem *show(QObject *controller, const QString &type, int width = 390);
+    // The settings screen after its opening requests (plans, then the profile after the first
+    // frame) have gone out; the request log is empty again.
+    QQuickItem *showSettings(int width = 390);
     void click(QQuickItem *item);
     void settle();
     void snapshot(const QString &name);
@@ -130,6 +155,22 @@ QQuickItem *TestSettingsScreen::show(QObject *controller, const QString &type, i
     return item;
 }
 
+QQuickItem *TestSettingsScreen::showSettings(int width) {
+    QQuickItem *screen = show(m_controller.get(), QStringLiteral("SettingsScreen"), width);
+    if (screen == nullptr) {
+        return nullptr;
+    }
+    const auto opened = [this] {
+        return countRequests(*m_server, "/api/subscription/plans") == 1 &&
+               countRequests(*m_server, "/api/auth/profile") >= 1;
+    };
+    if (!QTest::qWaitFor(opened, 5000)) {
+        return nullptr;
+    }
+    m_server->clear();
+    return screen;
+}
+
 void TestSettingsScreen::click(QQuickItem *item) {
     QVERIFY(item != nullptr);
     QVERIFY(item->isVisible());
@@ -170,7 +211,7 @@ void TestSettingsScreen::narrowWindowsOnly() {
     if (hasTelegram) {
         m_rig->signIn(testUser(QStringLiteral("5550001")), QVariant());
     }
-    QQuickItem *screen = show(m_controller.get(), QStringLiteral("SettingsScreen"), width);
+    QQuickItem *screen = showSettings(width);
     QVERIFY(screen != nullptr);
     QCOMPARE(findItem(screen, "promoBlock")->isVisible(), promoShown);
     QCOMPARE(findItem(screen, "telegramBind")->isVisible(), bindShown);
@@ -183,7 +224,7 @@ void TestSettingsScreen::narrowWindowsOnly() {
 }
 
 void TestSettingsScreen::promoThroughTheScreen() {
-    QQuickItem *screen = show(m_controller.get(), QStringLiteral("SettingsScreen"));
+    QQuickItem *screen = showSettings();
     QVERIFY(screen != nullptr);
     auto *field = findItem(screen, "promoField");
     QQuickItem *apply = findItem(screen, "promoApply");
@@ -218,7 +259,7 @@ void TestSettingsScreen::promoThroughTheScreen() {
 }
 
 void TestSettingsScreen::refreshControlSendsOneRequest() {
-    QQuickItem *screen = show(m_controller.get(), QStringLiteral("SettingsScreen"));
+    QQuickItem *screen = showSettings();
     QVERIFY(screen != nullptr);
     m_server->clear();
     ScriptServer::Reply slow = ScriptServer::json(200, R"({"data":null})");
@@ -236,7 +277,7 @@ void TestSettingsScreen::refreshControlSendsOneRequest() {
 }
 
 void TestSettingsScreen::tappingTheEmailCopiesIt() {
-    QQuickItem *screen = show(m_controller.get(), QStringLiteral("SettingsScreen"));
+    QQuickItem *screen = showSettings();
     QVERIFY(screen != nullptr);
     QQuickItem *row = findItem(screen, "emailRow");
     // Bring the row into view first.
@@ -256,14 +297,14 @@ void TestSettingsScreen::exclusionsCardAndPersonalList() {
     Preferences(m_rig->preferences).setMyExclusions(
         {R"({"name":"Кинопоиск HD","domain":"hd.kinopoisk.ru","type":"domain"})",
          R"({"name":"Telegram","domain":"org.telegram.desktop.desktop","packageName":"org.telegram.desktop.desktop","type":"app"})"});
-    QQuickItem *screen = show(m_controller.get(), QStringLiteral("SettingsScreen"));
+    QQuickItem *screen = showSettings();
     QVERIFY(screen != nullptr);
     QQuickItem *summary = nullptr;
     QTRY_VERIFY((summary = visibleItem(screen, "exclusionsSummary")) != nullptr);
     QCOMPARE(summary->property("text").toString(), QStringLiteral("3 групп · Мои исключения"));
 
     QQuickItem *card = findItem(screen, "exclusionsCard");
-    click(card->findChild<QQuickItem *>("cardHeader"));
+    click(findItem(card, "cardHeader"));
     QTRY_VERIFY(screen->property("exclusionsExpanded").toBool());
     QQuickItem *banks = nullptr;
     QTRY_VERIFY((banks = findItem(screen, "group_banks")) != nullptr);
@@ -274,7 +315,7 @@ void TestSettingsScreen::exclusionsCardAndPersonalList() {
     snapshot(QStringLiteral("settings-exclusions"));
 
     // The group switch off: all fifteen ids leave the stored list.
-    click(banks->findChild<QQuickItem *>("groupSwitch"));
+    click(findItem(banks, "groupSwitch"));
     const std::optional<QStringList> stored = Preferences(m_rig->preferences).enabledServices();
     QVERIFY(stored.has_value());
     QCOMPARE(stored->size(), 27);
@@ -298,7 +339,7 @@ void TestSettingsScreen::exclusionsCardAndPersonalList() {
     auto *domainField = dialog->property("domainField").value<QQuickItem *>();
     QTRY_VERIFY(domainField->hasActiveFocus());
     typeText(m_window.get(), "https://");
-    QQuickItem *addButton = dialog->findChild<QQuickItem *>("addButton");
+    QQuickItem *addButton = popupItem(dialog, "addButton");
     click(addButton);
     QTest::qWait(100);
     QVERIFY(dialog->property("opened").toBool()); // nothing left: the dialog stays
@@ -309,17 +350,17 @@ void TestSettingsScreen::exclusionsCardAndPersonalList() {
     QCOMPARE(Preferences(m_rig->preferences).myExclusions().last(),
              QStringLiteral(R"({"name":"example.org/docs","domain":"example.org/docs","type":"domain"})"));
     QTRY_VERIFY(visibleItem(myList, "entry_2") != nullptr);
-    QCOMPARE(myList->findChild<QQuickItem *>("tileSubtitle")->property("text").toString(),
+    QCOMPARE(findItem(myList, "tileSubtitle")->property("text").toString(),
              QStringLiteral("2 сайтов · 1 приложений"));
 
     click(visibleItem(visibleItem(myList, "entry_0"), "removeButton"));
     QTRY_COMPARE(Preferences(m_rig->preferences).myExclusions().size(), 2);
-    QCOMPARE(myList->findChild<QQuickItem *>("tileSubtitle")->property("text").toString(),
+    QCOMPARE(findItem(myList, "tileSubtitle")->property("text").toString(),
              QStringLiteral("1 сайтов · 1 приложений"));
 }
 
 void TestSettingsScreen::signOutLeadsToTheSignIn() {
-    QQuickItem *screen = show(m_controller.get(), QStringLiteral("SettingsScreen"));
+    QQuickItem *screen = showSettings();
     QVERIFY(screen != nullptr);
     QSignalSpy navigate(screen, SIGNAL(navigate(QString)));
     QQuickItem *row = findItem(screen, "signOutRow");
@@ -332,6 +373,91 @@ void TestSettingsScreen::signOutLeadsToTheSignIn() {
     QCOMPARE(navigate.first().first().toString(), QStringLiteral("/login"));
     QCOMPARE(m_rig->disconnects, 1);
     QVERIFY(!m_rig->auth.state().signedIn());
+}
+
+void TestSettingsScreen::noSubscriptionStillOffersManaging() {
+    m_rig->signIn(testUser(), QVariant());
+    // A sign-in without a subscription keeps the earlier one; start from a fresh session.
+    m_rig = std::make_unique<SettingsRig>(m_server->baseUrl());
+    m_rig->signIn(testUser(), QVariant());
+    m_controller = std::make_unique<SettingsController>(m_rig->context());
+    QQuickItem *screen = showSettings();
+    QVERIFY(screen != nullptr);
+    QCOMPARE(visibleItem(screen, "subscriptionTitle")->property("text").toString(), QStringLiteral("Нет подписки"));
+    QCOMPARE(visibleItem(screen, "subscriptionSubtitle")->property("text").toString(),
+             QStringLiteral("Истекла — нажмите для продления"));
+    QCOMPARE(visibleItem(screen, "subscriptionBadge")->property("color").value<QColor>(), QColor("#E53935"));
+    click(findItem(findItem(screen, "subscriptionCard"), "cardHeader"));
+    QQuickItem *manage = nullptr;
+    QTRY_VERIFY((manage = visibleItem(screen, "manageButton")) != nullptr);
+    snapshot(QStringLiteral("settings-no-subscription"));
+    click(manage);
+    QCOMPARE(m_rig->opened.size(), 1);
+    QCOMPARE(m_rig->opened.first(), QUrl(QStringLiteral("http://127.0.0.1:9/login")));
+}
+
+void TestSettingsScreen::appPickerAddsApplications() {
+    QTemporaryDir data;
+    QDir().mkpath(data.path() + "/applications");
+    const QList<std::pair<QString, QString>> entries{{"org.gnome.Maps.desktop", "Карты"},
+                                                     {"firefox.desktop", "Firefox"},
+                                                     {"org.telegram.desktop.desktop", "Telegram Desktop"},
+                                                     {"steam.desktop", "Steam"}};
+    for (const auto &[id, name] : entries) {
+        QFile file(data.path() + "/applications/" + id);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("[Desktop Entry]\nType=Application\nName=" + name + "\nIcon=" + id.chopped(8) + "\n").toUtf8());
+    }
+    PluginRegistry registry;
+    registry.add<InstalledApplications>(QString::fromLatin1(InstalledApplications::pluginName),
+                                        std::make_shared<LinuxInstalledApplications>(QStringList{data.path()}));
+    Preferences(m_rig->preferences).setMyExclusions(
+        {R"({"name":"Steam","domain":"steam.desktop","packageName":"steam.desktop","type":"app"})"});
+
+    QQuickItem *screen = showSettings();
+    QVERIFY(screen != nullptr);
+    click(findItem(findItem(screen, "exclusionsCard"), "cardHeader"));
+    QQuickItem *myList = nullptr;
+    QTRY_VERIFY((myList = findItem(screen, "myListTile")) != nullptr);
+    auto *list = findItem(screen, "settingsList");
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    list->setProperty("contentY", myList->mapToItem(content, QPointF(0, 0)).y() - 8);
+    settle();
+    click(myList->childItems().first());
+    QQuickItem *addApp = nullptr;
+    QTRY_VERIFY((addApp = visibleItem(myList, "addAppButton")) != nullptr);
+    settle();
+    click(addApp);
+
+    QQuickItem *overlay = m_window->contentItem(); // the popups sit in its overlay child
+    QQuickItem *appList = nullptr;
+    QTRY_VERIFY((appList = visibleItem(overlay, "appList")) != nullptr);
+    QTRY_VERIFY(visibleItem(overlay, "app_steam.desktop") != nullptr);
+    // Code-unit order: Latin capitals before Cyrillic.
+    QStringList order;
+    for (const QString &id : {"firefox.desktop", "steam.desktop", "org.telegram.desktop.desktop", "org.gnome.Maps.desktop"}) {
+        order.append(QString::number(int(visibleItem(overlay, "app_" + id)->y())));
+    }
+    QVERIFY2(order[0].toInt() < order[1].toInt() && order[1].toInt() < order[2].toInt() &&
+                 order[2].toInt() < order[3].toInt(), qPrintable(order.join(',')));
+    QCOMPARE(findItem(visibleItem(overlay, "app_steam.desktop"), "mark")->property("color").value<QColor>(),
+             QColor("#4CAF50"));
+    QVERIFY(visibleItem(visibleItem(overlay, "app_firefox.desktop"), "placeholderIcon") != nullptr);
+    snapshot(QStringLiteral("app-picker"));
+
+    click(visibleItem(overlay, "app_firefox.desktop"));
+    QTRY_COMPARE(findItem(visibleItem(overlay, "app_firefox.desktop"), "mark")->property("color").value<QColor>(),
+                 QColor("#4CAF50"));
+    click(visibleItem(overlay, "app_firefox.desktop")); // the check mark does not react
+    click(visibleItem(overlay, "app_steam.desktop"));
+    const QStringList stored = Preferences(m_rig->preferences).myExclusions();
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.last(),
+             QStringLiteral(R"({"name":"Firefox","domain":"firefox.desktop","packageName":"firefox.desktop","type":"app"})"));
+
+    click(visibleItem(overlay, "doneButton"));
+    QTRY_VERIFY(visibleItem(overlay, "appList") == nullptr);
+    QCOMPARE(findItem(myList, "tileSubtitle")->property("text").toString(), QStringLiteral("2 приложений"));
 }
 
 void TestSettingsScreen::telegramScreen() {
@@ -366,6 +492,7 @@ void TestSettingsScreen::telegramScreen() {
     QCOMPARE(navigate.first().first().toString(), QStringLiteral("/settings"));
     click(findItem(screen, "closeButton"));
     QCOMPARE(navigate.count(), 2);
+    m_window.reset(); // before the controller it shows
 }
 
 QTEST_MAIN(TestSettingsScreen)
