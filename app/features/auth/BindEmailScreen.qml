@@ -167,6 +167,7 @@ FocusScope {
                 Layout.topMargin: 10
                 text: "Пропустить пока"
                 flat: true
+                font.capitalization: Font.MixedCase
                 Material.foreground: "#9E9E9E"
                 onClicked: screen.finished()
             }

@@ -169,6 +169,7 @@ Popup {
             Layout.topMargin: 8
             text: "Отмена"
             flat: true
+            font.capitalization: Font.MixedCase
             Material.foreground: "#BDBDBD"
             onClicked: dialog.cancelled()
         }

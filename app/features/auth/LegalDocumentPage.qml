@@ -39,8 +39,10 @@ Rectangle {
         Text {
             objectName: "titleText"
             anchors.centerIn: parent
-            width: parent.width - 120
+            width: parent.width - 112
             horizontalAlignment: Text.AlignHCenter
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 12
             elide: Text.ElideRight
             text: page.title
             color: "white"

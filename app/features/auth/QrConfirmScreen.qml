@@ -142,6 +142,7 @@ FocusScope {
             Layout.topMargin: 12
             text: "Назад"
             flat: true
+            font.capitalization: Font.MixedCase
             Material.foreground: "#E53935"
             onClicked: screen.home()
         }

@@ -122,6 +122,7 @@ Item {
                 Layout.preferredHeight: 52
                 text: "Отмена"
                 flat: true
+                font.capitalization: Font.MixedCase
                 Material.foreground: "#BDBDBD"
                 onClicked: content.closeRequested()
             }
@@ -167,6 +168,7 @@ Item {
 
             ColumnLayout {
                 objectName: "readyArea"
+                Layout.alignment: Qt.AlignHCenter
                 visible: qr.status === "ready" && qr.token !== ""
                 Layout.fillWidth: true
                 Layout.topMargin: 16
@@ -174,8 +176,8 @@ Item {
 
                 Rectangle {
                     Layout.alignment: Qt.AlignHCenter
-                    width: 224
-                    height: 224
+                    Layout.preferredWidth: 224
+                    Layout.preferredHeight: 224
                     radius: 16
                     color: "white"
                     QrCodeItem {
@@ -203,6 +205,7 @@ Item {
 
             ColumnLayout {
                 objectName: "expiredArea"
+                Layout.alignment: Qt.AlignHCenter
                 visible: qr.status === "expired"
                 Layout.fillWidth: true
                 Layout.topMargin: 24
@@ -228,6 +231,7 @@ Item {
 
             ColumnLayout {
                 objectName: "errorArea"
+                Layout.alignment: Qt.AlignHCenter
                 visible: qr.status === "error"
                 Layout.fillWidth: true
                 Layout.topMargin: 24
@@ -257,6 +261,7 @@ Item {
                     Layout.topMargin: 8
                     text: "Попробовать снова"
                     flat: true
+                    font.capitalization: Font.MixedCase
                     Material.foreground: "#E53935"
                     onClicked: qr.createSession()
                 }
