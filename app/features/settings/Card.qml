@@ -37,7 +37,7 @@ Rectangle {
                 if (event.isAutoRepeat)
                     return
                 if (event.key === Qt.Key_Select || event.key === Qt.Key_Enter
-                        || event.key === Qt.Key_Return || event.key === Qt.Key_Space) {
+                        || event.key === Qt.Key_Return) {
                     card.tapped()
                     event.accepted = true
                 }
