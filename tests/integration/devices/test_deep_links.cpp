@@ -154,10 +154,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("loadingFor"); // -1: never stops loading
         QTest::addColumn<int>("earliest");
         QTest::addColumn<int>("latest");
-        // Waits: 30 x 10 ms at most, then 60 ms.
-        QTest::newRow("session settles at 100 ms") << 100 << 160 << 300;
-        QTest::newRow("session never settles") << -1 << 360 << 700;
-        QTest::newRow("session already settled") << 0 << 60 << 200;
+        // Waits: 30 x 10 ms at most, then 60 ms; coarse timers may fire 5 % early.
+        QTest::newRow("session settles at 100 ms") << 100 << 150 << 300;
+        QTest::newRow("session never settles") << -1 << 340 << 700;
+        QTest::newRow("session already settled") << 0 << 55 << 200;
     }
 
     void qrLoginWaitsForTheSessionThenPauses() {
