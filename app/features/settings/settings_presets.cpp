@@ -5,20 +5,20 @@
 namespace velmoran {
 namespace {
 
-struct ServiceSpec {
+struct ServiceEntry {
     const char *id;
     const char *label;
     int shownDomains;
 };
 
 SettingsPresetGroup makeGroup(const char *id, const char *label, const char *icon,
-                              std::initializer_list<ServiceSpec> services) {
+                              std::initializer_list<ServiceEntry> services) {
     SettingsPresetGroup group{QString::fromUtf8(id), QString::fromUtf8(label),
                               QString::fromUtf8(icon), {}};
-    for (const ServiceSpec &spec : services) {
-        const QString serviceId = QString::fromUtf8(spec.id);
-        group.services.append({serviceId, QString::fromUtf8(spec.label),
-                               ExclusionsService::serviceDomains(serviceId).mid(0, spec.shownDomains)});
+    for (const ServiceEntry &entry : services) {
+        const QString serviceId = QString::fromUtf8(entry.id);
+        group.services.append({serviceId, QString::fromUtf8(entry.label),
+                               ExclusionsService::serviceDomains(serviceId).mid(0, entry.shownDomains)});
     }
     return group;
 }
