@@ -197,6 +197,8 @@ Item {
         objectName: "rootMessage"
         property bool success: false
         color: success ? "#4CAF50" : "#323232"
+        // Above the floating tab bar on the tab screens.
+        anchors.bottomMargin: AppRouter.inShell ? 84 : 24
     }
 
     Connections {
