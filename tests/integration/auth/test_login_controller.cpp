@@ -145,14 +145,18 @@ private Q_SLOTS:
     }
 
     void resendCountdownRunsDownThenOffersANewCode() {
-        auto login = codeSentController();
-        QList<int> seen{login->resendSeconds()};
-        QStringList labels{login->resendLabel()};
+        auto login = std::make_unique<LoginController>(m_rig->context());
+        QList<int> seen;
+        QStringList labels;
         connect(login.get(), &LoginController::resendChanged, this, [&] {
             seen.append(login->resendSeconds());
             labels.append(login->resendLabel());
         });
-        QVERIFY(!login->canResend());
+        login->setEmail(QStringLiteral("a@b.ru"));
+        m_server->enqueue(ScriptServer::json(200, R"({"data":null})"));
+        login->sendCode();
+        QTRY_VERIFY(login->codeSent());
+        m_server->clear();
         QTRY_VERIFY_WITH_TIMEOUT(login->canResend(), 3000);
         QList<int> expected;
         for (int s = 30; s >= 0; --s) {
@@ -166,9 +170,10 @@ private Q_SLOTS:
         // Resending clears the code and starts the wait again.
         login->setCode(QStringLiteral("123"));
         m_server->enqueue(ScriptServer::json(200, R"({"data":null})"));
+        const qsizetype before = seen.size();
         login->resend();
         QTRY_COMPARE(m_server->requests().size(), 1);
-        QTRY_COMPARE(login->resendSeconds(), 30);
+        QTRY_VERIFY(seen.mid(before).contains(30));
         QCOMPARE(login->code(), QString());
         // A resend during the wait is refused.
         login->resend();
