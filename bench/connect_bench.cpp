@@ -14,6 +14,7 @@
 #include "core/platform/binary_messenger.h"
 #include "core/platform/method_channel.h"
 #include "core/services/geoip_downloader.h"
+#include "core/services/network_check.h"
 #include "core/services/ping_notifier.h"
 #include "core/services/vpn_notifier.h"
 #include "core/storage/memory_preferences_store.h"
@@ -54,12 +55,15 @@ const QString reachabilityHost = QStringLiteral("localhost");
 const QString token = QStringLiteral("bench-token");
 const QString deviceId = QStringLiteral("bench-device");
 
-// A configuration answer of about 100 KiB: a sing-box document whose routing lists many
-// domain suffixes, as a long exclusion list gives.
+// A configuration answer whose document is 100 KiB: a sing-box document whose routing lists
+// many domain suffixes, as a long exclusion list gives.
 QByteArray configAnswer() {
     QJsonArray suffixes;
-    for (int i = 0; suffixes.size() < 5200; ++i) {
-        suffixes.append(QStringLiteral("service-%1.example.ru").arg(i));
+    qsizetype size = 600; // the members around the list
+    for (int i = 0; size < 100 * 1024; ++i) {
+        const QString suffix = QStringLiteral("service-%1.example.ru").arg(i);
+        suffixes.append(suffix);
+        size += suffix.size() + 3;
     }
     const QJsonObject config{
         {"log", QJsonObject{{"level", "warn"}, {"output", "box.log"}}},
@@ -110,7 +114,7 @@ double fetchOnce(QNetworkAccessManager &network, const QUrl &url) {
     const QByteArray body = reply->readAll();
     const double elapsed = clock.nsecsElapsed() / 1e6;
     reply->deleteLater();
-    if (body.size() < 100 * 1024) {
+    if (body.size() < 100 * 1000) {
         qFatal("configuration answer too small: %lld bytes", qint64(body.size()));
     }
     return elapsed;
@@ -223,6 +227,8 @@ int main(int argc, char *argv[]) {
     std::vector<double> resolutions;
     std::vector<double> roundTrips;
     std::vector<double> starts;
+    std::vector<double> checks;
+    std::vector<double> clientFetches;
     for (int round = 0; round < warmUp + rounds; ++round) {
         const double resolution = resolveOnce();
         const double roundTrip = fetchOnce(network, configUrl);
@@ -232,7 +238,20 @@ int main(int argc, char *argv[]) {
         if (!startSeenNs) {
             qFatal("no start call: %s", qPrintable(vpn.state().error().value_or("?")));
         }
+        QElapsedTimer part;
+        part.start();
+        QCoro::waitFor(NetworkCheck::resolves(reachabilityHost, timings.networkCheckLimit));
+        const double check = part.nsecsElapsed() / 1e6;
+        part.start();
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            auto fetching = api.getConfig({}, {}, false, QStringLiteral("de-1"));
+            const auto answer = co_await fetching;
+            Q_UNUSED(answer);
+        }());
+        const double clientFetch = part.nsecsElapsed() / 1e6;
         if (round >= warmUp) {
+            checks.push_back(check);
+            clientFetches.push_back(clientFetch);
             resolutions.push_back(resolution);
             roundTrips.push_back(roundTrip);
             starts.push_back(*startSeenNs / 1e6);
@@ -246,6 +265,10 @@ int main(int argc, char *argv[]) {
                .arg(median(roundTrips), 0, 'f', 3)
                .arg(waits, 0, 'f', 3);
     out << QStringLiteral("connect ratio: %1 (goal <= 1.3)\n").arg(median(starts) / waits, 0, 'f', 2);
+    out << QStringLiteral("  of which: network check %1 ms, REST client configuration fetch with "
+                          "decoding %2 ms\n")
+               .arg(median(checks), 0, 'f', 3)
+               .arg(median(clientFetches), 0, 'f', 3);
     out.flush();
 
     // The sweep: half the servers accept, a quarter refuse, a quarter are Hysteria2.

@@ -65,14 +65,14 @@ private Q_SLOTS:
         PingRig rig;
         rig.host.pingDelayMs = 150;
         QList<Server> servers;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 200; ++i) {
             servers.append(server(QString::number(i), "DE", QStringLiteral("127.0.1.%1").arg(i)));
         }
         QElapsedTimer clock;
         clock.start();
         sweep(rig.ping, servers);
-        QVERIFY2(clock.elapsed() < 1000, "twenty probes of 150 ms each must overlap");
-        QCOMPARE(rig.ping.table().size(), 20);
+        QVERIFY2(clock.elapsed() < 1000, "200 probes of 150 ms each must overlap");
+        QCOMPARE(rig.ping.table().size(), 200);
     }
 
     // A sweep turns away another while it runs and for the gap after its start.

@@ -11,6 +11,7 @@
 namespace velmoran {
 namespace {
 constexpr qint64 defaultPort = 443;
+constexpr qsizetype probesPerTurn = 32;
 }
 
 PingNotifier::PingNotifier(MethodChannel &vpnChannel, Timings timings, QObject *parent)
@@ -72,12 +73,17 @@ QCoro::Task<> PingNotifier::measureAll(QList<Server> servers) {
     }
     setMeasuring(true);
     m_lastSweepStart = now;
-    // Every probe is sent before the first answer can come back; the sweep lasts as long as
-    // its slowest probe.
+    // All probes are under way together, so the sweep lasts about as long as its slowest one.
+    // They go out a slice per turn of the event loop: the host handles the calls and the first
+    // answers come back between slices, and a long list never holds the window for long.
     std::vector<QCoro::Task<>> probes;
     probes.reserve(std::size_t(servers.size()));
-    for (const Server &server : std::as_const(servers)) {
-        probes.push_back(measureOne(server));
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        probes.push_back(measureOne(servers.at(i)));
+        if ((i + 1) % probesPerTurn == 0 && i + 1 < servers.size()) {
+            auto turn = pauseFor(this, std::chrono::milliseconds(0));
+            co_await turn;
+        }
     }
     for (QCoro::Task<> &probe : probes) {
         auto waiting = whileAlive(this, std::move(probe));

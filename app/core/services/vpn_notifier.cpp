@@ -1,7 +1,3 @@
-#include <QElapsedTimer>
-#include <cstdio>
-static QElapsedTimer g_trace;
-#define TRACE(x) fprintf(stderr, "%8.3f %s\n", g_trace.nsecsElapsed()/1e6, x)
 #include "core/services/vpn_notifier.h"
 
 #include "app_container.h"
@@ -118,7 +114,6 @@ QCoro::Task<> VpnNotifier::connect(std::optional<Server> server,
 
 QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
     std::optional<Server> server, std::optional<QString> switchNotice) {
-    g_trace.start(); TRACE("begin");
     if (m_state.status() == VpnStatus::Connected) {
         stopAll();
         publish(m_state.copyWith({.status = VpnStatus::Disconnecting}));
@@ -133,7 +128,6 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
 
     auto networkCheck = checkNetwork();
     const bool online = co_await networkCheck;
-    TRACE("network");
     if (!online) {
         publish(m_state.copyWith({.status = VpnStatus::Disconnected,
                                   .error = QStringLiteral("NO_NETWORK")}));
@@ -151,7 +145,6 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
     const QStringList excluded = ExclusionsService(m_preferences).getExcludedDomains();
     auto fetching = requestConfig(excluded, QStringList(), killSwitch, server);
     const Result<ConfigAnswer> response = co_await fetching;
-    TRACE("fetched");
     if (!response) {
         co_return Failure{false, QStringLiteral("Exception: ") + response.error().message};
     }
@@ -176,14 +169,12 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
     }
     const QString config = JsonWriter::write(patchConfigForPlatform(configMember.toMap()));
     const QVariantMap serverInfo = objectMember(response->data, QStringLiteral("serverInfo"));
-    TRACE("patched");
 
     const std::optional<Server> connected = resolveConnectedServer(server, serverInfo);
     saveLastServer(connected);
     publish(m_state.copyWith({.connectedServer = connected, .switchNotice = switchNotice}));
 
     co_await ruleSet;
-    TRACE("ruleset");
 
     const QVariantMap start{
         {QStringLiteral("config"), config},
@@ -191,7 +182,6 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
         {QStringLiteral("excludedPackages"), QStringList()},
     };
     auto starting = callHost(QStringLiteral("start"), start);
-    TRACE("start sent");
     cacheLater();
     const std::optional<Failure> startFailure = co_await starting;
     co_return startFailure;
