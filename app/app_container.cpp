@@ -100,6 +100,11 @@ SubscriptionReminders &AppContainer::reminders() {
 }
 
 void AppContainer::setReminders(std::unique_ptr<SubscriptionReminders> reminders) {
+    // The session keeps a reference to the reminders it was made with.
+    if (m_auth) {
+        qWarning("velmoran: reminders can only be replaced before the session exists");
+        return;
+    }
     m_reminders = std::move(reminders);
 }
 

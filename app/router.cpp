@@ -138,7 +138,8 @@ void Router::settle(QString location) {
     m_matchedLocation = pathOf(location);
     m_match = match(m_matchedLocation);
     if (m_match.screen.isEmpty()) {
-        qCInfo(lcRouter) << "no route for" << m_matchedLocation;
+        // Only the first segment: a mistyped link may carry a token further on.
+        qCInfo(lcRouter).noquote() << "no route under" << m_matchedLocation.section(QLatin1Char('/'), 0, 1);
     }
     Q_EMIT locationChanged();
 }
