@@ -2,6 +2,7 @@
 #include "connection_rig.h"
 #include "script_server.h"
 
+#include "core/services/servers_provider.h"
 #include "core/storage/preferences.h"
 #include "core/utils/json_decoder.h"
 
@@ -416,6 +417,40 @@ private Q_SLOTS:
         QVERIFY(seen.contains(VpnStatus::Disconnected));
         QCOMPARE(seen.last(), int(VpnStatus::Connecting));
         QCOMPARE(rig.vpn.state().connectedServer()->id(), QStringLiteral("nl-2"));
+    }
+
+    // The list holder: a fetch that fails or does not decode becomes its error, and the
+    // controller keeps the list it had.
+    void serverListKeepsTheLastGoodList_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("server error") << 500 << QByteArray(R"({"error":"boom"})");
+        QTest::newRow("bad element") << 200
+                                     << QByteArray(R"({"data":[{"id":"x","name":"n"}]})");
+        QTest::newRow("fractional port")
+            << 200
+            << QByteArray(R"({"data":[{"id":"x","name":"n","country":"c","countryCode":"DE","city":"y","port":443.0}]})");
+    }
+
+    void serverListKeepsTheLastGoodList() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        ConnectionRig rig(m_backend.baseUrl());
+        ServersProvider servers(rig.api, rig.vpn);
+        m_backend.enqueue(ScriptServer::json(
+            200, R"({"data":[{"id":"a","name":"A","country":"C","countryCode":"DE","city":"X","ip":"127.0.9.1"},)"
+                 R"({"id":"b","name":"B","country":"C","countryCode":"RU","city":"Y"}]})"));
+        run(servers.load());
+        QCOMPARE(servers.servers().size(), 2);
+        QCOMPARE(rig.vpn.servers().size(), 2);
+        QVERIFY(rig.ping.periodicRunning()); // the list is being measured
+        m_backend.enqueue(ScriptServer::json(status, body));
+        servers.refresh();
+        QVERIFY(servers.loading());
+        QTRY_VERIFY(!servers.loading());
+        QVERIFY(servers.hasError());
+        QCOMPARE(rig.vpn.servers().size(), 2);
+        QCOMPARE(rig.vpn.servers().at(1).id(), QStringLiteral("b"));
     }
 
     void creationDropsTheOldCacheKey() {
