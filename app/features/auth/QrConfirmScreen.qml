@@ -4,8 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmoran
 
-// Route "/qr-confirm/:token": this signed-in device lets the device that shows the QR code in.
-// Every way out goes to "/".
+// Route "/qr-confirm/:token": this signed-in device lets the device that shows the QR code in,
+// once the account holder approves. Every way out goes to "/".
 FocusScope {
     id: screen
 
@@ -27,8 +27,6 @@ FocusScope {
         id: confirm
         token: screen.token
     }
-
-    Component.onCompleted: confirm.confirm()
 
     Rectangle {
         anchors.fill: parent
@@ -56,6 +54,58 @@ FocusScope {
             color: "white"
             font.pixelSize: 18
             font.weight: Font.DemiBold
+        }
+    }
+
+    ColumnLayout {
+        objectName: "approvalArea"
+        visible: confirm.awaitingApproval
+        anchors.centerIn: parent
+        width: parent.width - 48
+        spacing: 0
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            width: 88
+            height: 88
+            radius: 44
+            color: Qt.rgba(0.898, 0.224, 0.208, 0.15)
+            AuthGlyph { anchors.centerIn: parent; glyph: "\uef6b"; size: 44; color: "#E53935" }
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 20
+            text: "Разрешить вход?"
+            color: "white"
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+        }
+        Text {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            text: "Другое устройство получит доступ к вашему аккаунту. Подтверждайте, только если " +
+                  "вы сами отсканировали этот QR-код."
+            color: "#BDBDBD"
+            font.pixelSize: 15
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        PrimaryButton {
+            objectName: "approveButton"
+            Layout.fillWidth: true
+            Layout.topMargin: 28
+            label: "Разрешить"
+            onClicked: confirm.confirm()
+        }
+        Button {
+            objectName: "declineButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            text: "Отмена"
+            flat: true
+            font.capitalization: Font.MixedCase
+            Material.foreground: "#9E9E9E"
+            onClicked: screen.home()
         }
     }
 
@@ -120,7 +170,7 @@ FocusScope {
 
     ColumnLayout {
         objectName: "failureArea"
-        visible: !confirm.loading && !confirm.confirmed
+        visible: !confirm.awaitingApproval && !confirm.loading && !confirm.confirmed
         anchors.centerIn: parent
         width: parent.width - 48
         spacing: 0

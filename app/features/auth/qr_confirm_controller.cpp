@@ -22,6 +22,10 @@ void QrConfirmController::setToken(const QString &token) {
 }
 
 void QrConfirmController::confirm() {
+    if (!m_awaitingApproval) {
+        return;
+    }
+    m_awaitingApproval = false;
     m_loading = true;
     m_confirmed = false;
     m_error.clear();

@@ -17,6 +17,7 @@ class QrConfirmController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString token READ token WRITE setToken NOTIFY tokenChanged)
+    Q_PROPERTY(bool awaitingApproval READ awaitingApproval NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool confirmed READ confirmed NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
@@ -29,6 +30,8 @@ public:
 
     [[nodiscard]] const QString &token() const noexcept { return m_token; }
     void setToken(const QString &token);
+    // Nothing is sent until the account holder approves: a link alone must not let a device in.
+    [[nodiscard]] bool awaitingApproval() const noexcept { return m_awaitingApproval; }
     [[nodiscard]] bool loading() const noexcept { return m_loading; }
     [[nodiscard]] bool confirmed() const noexcept { return m_confirmed; }
     // "<device> получило доступ к вашему аккаунту." once confirmed.
@@ -37,7 +40,7 @@ public:
     [[nodiscard]] const QString &subscriptionLine() const noexcept { return m_subscriptionLine; }
     [[nodiscard]] const QString &errorText() const noexcept { return m_error; }
 
-    // Run once when the screen opens.
+    // The account holder approved: confirms the QR session once.
     Q_INVOKABLE void confirm();
 
 Q_SIGNALS:
@@ -50,7 +53,8 @@ private:
 
     AuthContext m_context;
     QString m_token;
-    bool m_loading = true;
+    bool m_awaitingApproval = true;
+    bool m_loading = false;
     bool m_confirmed = false;
     QString m_message;
     QString m_subscriptionLine;

@@ -301,8 +301,14 @@ private Q_SLOTS:
         m_server->enqueue(ScriptServer::json(code, answer));
         QrConfirmController screen(m_rig->context());
         screen.setToken(QStringLiteral("qr-tok"));
-        QVERIFY(screen.loading());
+        // Nothing goes out before the account holder approves.
+        QVERIFY(screen.awaitingApproval());
+        QVERIFY(!screen.loading());
+        QTest::qWait(30);
+        QVERIFY(m_server->requests().isEmpty());
         screen.confirm();
+        QVERIFY(screen.loading());
+        screen.confirm(); // approving twice sends once
         QTRY_VERIFY(!screen.loading());
         QCOMPARE(screen.confirmed(), confirmed);
         QCOMPARE(screen.message(), message);
@@ -312,6 +318,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(screen.errorText(), error);
         }
+        QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(JsonDecoder::decode(m_server->requests().first().body).value().toMap(),
                  (QVariantMap{{"token", "qr-tok"}}));
     }

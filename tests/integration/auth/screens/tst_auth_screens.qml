@@ -252,7 +252,10 @@ Item {
             spy.clear()
             spy.target = screen
             spy.signalName = "home"
-            tryCompare(screen.controller, "loading", false, 5000)
+            verify(findChild(screen, "approvalArea").visible)
+            mouseClick(findChild(screen, "approveButton"))
+            tryVerify(() => !screen.controller.loading, 5000)
+            verify(!findChild(screen, "approvalArea").visible)
             verify(findChild(screen, "successArea").visible)
             compare(findChild(screen, "messageText").text, "Pixel 8 получило доступ к вашему аккаунту.")
             verify(findChild(screen, "subscriptionText").text.startsWith("Подписка: "))
@@ -266,7 +269,8 @@ Item {
             spy.clear()
             spy.target = screen
             spy.signalName = "home"
-            tryCompare(screen.controller, "loading", false, 5000)
+            mouseClick(findChild(screen, "approveButton"))
+            tryVerify(() => !screen.controller.loading, 5000)
             verify(findChild(screen, "failureArea").visible)
             verify(findChild(screen, "errorText").text !== "")
             screen.forceActiveFocus()
@@ -342,6 +346,21 @@ Item {
             keyClick(Qt.Key_Return)
             tryCompare(spy, "count", 1, 5000)
             compare(Auth.state.user.email, email)
+        }
+
+        function test_qr_confirm_declined_sends_nothing() {
+            verify(backend.signInApp(uniqueEmail("decliner")))
+            const token = backend.createQrSession("Unknown Laptop")
+            const screen = createTemporaryObject(confirmComponent, host, { token: token })
+            spy.clear()
+            spy.target = screen
+            spy.signalName = "home"
+            mouseClick(findChild(screen, "declineButton"))
+            compare(spy.count, 1)
+            wait(100)
+            verify(screen.controller.awaitingApproval)
+            // The code is still unconfirmed: another approval would be the first.
+            compare(backend.confirmQr(uniqueEmail("other"), token), "")
         }
 
         function test_bind_email_skip() {
