@@ -39,7 +39,7 @@ bool DevBackend::start(QString *error) {
         rules.write("stand-in rule set\n");
         rules.close();
     }
-    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                           QStringLiteral("--db"), directory.filePath(QStringLiteral("backend.sqlite")),
                           QStringLiteral("--listen-servers"), QStringLiteral("--password-iterations"),
                           QStringLiteral("1000"), QStringLiteral("--serve-file"),
@@ -63,11 +63,17 @@ bool DevBackend::start(QString *error) {
         const QRegularExpressionMatch match = listening.match(QString::fromUtf8(output));
         if (match.hasMatch()) {
             m_url = match.captured(1);
+            m_port = quint16(QUrl(m_url).port());
             return true;
         }
     }
     *error = QStringLiteral("backend did not report its address; see ") + logPath();
     return false;
+}
+
+bool DevBackend::restart(QString *error) {
+    stop();
+    return start(error);
 }
 
 void DevBackend::stop() {

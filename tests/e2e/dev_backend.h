@@ -21,6 +21,8 @@ public:
     // Starts it and waits for its "listening on" line; false (with the reason) when it fails.
     [[nodiscard]] bool start(QString *error);
     void stop();
+    // Starts it again on the port it had, with the same database.
+    [[nodiscard]] bool restart(QString *error);
     [[nodiscard]] bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
     [[nodiscard]] const QString &url() const { return m_url; }
@@ -41,6 +43,7 @@ private:
     QString m_directory;
     QString m_seed;
     QString m_url;
+    quint16 m_port = 0;
     QProcess m_process;
 };
 

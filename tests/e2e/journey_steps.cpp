@@ -33,6 +33,18 @@ QString enterEmailCode(AutomationClient &ui, DevBackend &backend, const QString 
     return typed.value("ok").toBool() ? QString() : failed(QStringLiteral("typing the code"), typed);
 }
 
+QString signIn(AutomationClient &ui, DevBackend &backend, const QString &email) {
+    const QString failure = enterEmailCode(ui, backend, email);
+    if (!failure.isEmpty()) {
+        return failure;
+    }
+    const QJsonObject home = ui.waitRoute(QStringLiteral("/"), 10000);
+    if (!home.value("ok").toBool()) {
+        return failed(QStringLiteral("home after sign-in"), home);
+    }
+    return dismissWelcome(ui);
+}
+
 QString openTab(AutomationClient &ui, int index) {
     static const char *const routes[] = {"/", "/locations", "/devices", "/settings"};
     const QString route = QString::fromLatin1(routes[index]);

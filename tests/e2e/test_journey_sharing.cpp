@@ -1,0 +1,106 @@
+// Sharing: a paid account shows its join code on the devices tab; a second computer, signed
+// out, gets the join link from another process and joins the account.
+#include "journey_rig.h"
+#include "journey_steps.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace velmoran::e2e;
+
+namespace {
+
+const QString email = QStringLiteral("owner@example.org");
+
+QJsonArray accounts() {
+    return {QJsonObject{{"email", email}, {"plan", "premium"}, {"days", 30}}};
+}
+
+} // namespace
+
+class TestJourneySharing final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QString error;
+        QVERIFY2(m_rig.startBackend(&error), qPrintable(error));
+    }
+
+    void cleanup() {
+        if (QTest::currentTestFailed()) {
+            m_rig.saveFailureArtifacts(QString::fromLatin1(QTest::currentTestFunction()));
+        }
+    }
+
+    void paidAccountShowsItsShareCode() {
+        QString error;
+        AppProcess *owner = m_rig.launch("owner", &error);
+        QVERIFY2(owner != nullptr, qPrintable(error));
+        AutomationClient &ui = owner->ui();
+        QString failure = signIn(ui, m_rig.backend(), email);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        E2E_OK(ui.waitNamedText("planName", "Premium"));
+        failure = openTab(ui, 2);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        E2E_OK(ui.waitNamedText("limitLine", "Можно добавить 5. Добавлено: 1", 10000));
+        E2E_OK(ui.clickName("addDeviceButton"));
+        E2E_OK(ui.waitName("showQrOption", 5000));
+        E2E_OK(ui.clickName("showQrOption"));
+        E2E_OK(ui.waitName("qrCode", 10000));
+        // What a camera would read from the code.
+        m_link = ui.textOf("qrCode");
+        QVERIFY2(QRegularExpression("^velmoran://join\\?token=[A-Za-z0-9\\-_]+$").match(m_link).hasMatch(),
+                 qPrintable(m_link));
+        E2E_OK(ui.request({{"cmd", "wait"}, {"objectName", "countdownText"}, {"contains", "Действителен "},
+                           {"timeoutMs", 3000}}));
+        const QString countdown = ui.textOf("countdownText");
+        QVERIFY2(QRegularExpression("^Действителен [45]:\\d\\d$").match(countdown).hasMatch(),
+                 qPrintable(countdown));
+    }
+
+    void secondComputerJoinsThroughTheLink() {
+        if (m_link.isEmpty()) {
+            QSKIP("no share link");
+        }
+        QString error;
+        AppProcess *guest = m_rig.launch("guest", &error);
+        QVERIFY2(guest != nullptr, qPrintable(error));
+        AutomationClient &ui = guest->ui();
+        E2E_OK(ui.waitRoute("/login", 15000));
+        // As a browser or the desktop would: a second velmoran with the link, which hands it
+        // to the running one.
+        QVERIFY2(m_rig.openLink("guest", m_link, &error), qPrintable(error));
+        const QString token = m_link.section('=', 1);
+        E2E_OK(ui.waitRoute("/join/" + token, 5000));
+        E2E_OK(ui.waitText("Подключиться к аккаунту"));
+        E2E_OK(ui.clickName("joinButton"));
+        E2E_OK(ui.waitRoute("/", 15000));
+        // The owner's subscription, not a trial of its own.
+        E2E_OK(ui.waitNamedText("planName", "Premium", 5000));
+        m_joined = true;
+    }
+
+    void ownerSeesTheNewDevice() {
+        if (!m_joined || m_rig.app("owner") == nullptr) {
+            QSKIP("an earlier step failed");
+        }
+        AutomationClient &ui = m_rig.app("owner")->ui();
+        E2E_OK(ui.clickName("backButton"));
+        E2E_OK(ui.waitName("closeButton", 3000));
+        E2E_OK(ui.clickName("closeButton"));
+        E2E_OK(ui.waitNameGone("shareSheet", 3000));
+        QTest::qWait(300);
+        E2E_OK(ui.clickName("refreshButton"));
+        E2E_OK(ui.waitNamedText("limitLine", "Можно добавить 5. Добавлено: 2", 10000));
+    }
+
+private:
+    JourneyRig m_rig{QStringLiteral("sharing"), accounts()};
+    QString m_link;
+    bool m_joined = false;
+};
+
+QTEST_GUILESS_MAIN(TestJourneySharing)
+#include "test_journey_sharing.moc"
