@@ -29,7 +29,7 @@ struct AuthRig final {
                              [this] { return storage.getDeviceId(); },
                              [deviceName] { return deviceName; }},
               ApiTimings{.connectTimeout = std::chrono::milliseconds(2000),
-                         .sendCodeLimit = std::chrono::milliseconds(400)}),
+                         .sendCodeLimit = std::chrono::milliseconds(1000)}),
           channel(QStringLiteral("com.velmoran/vpn"), &appEnd),
           auth(api, storage, preferences, channel, reminders, shortTimings()) {
         BinaryMessenger::link(appEnd, hostEnd);
