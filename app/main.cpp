@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "app_container.h"
+#include "core/widgets/flag_image_provider.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -12,6 +13,7 @@ void runApp(QQuickView &view, AppContainer &container) {
     // Compiled-in modules live under qrc:/qt/qml; Qt 6.4 does not search there on its own.
     // The Material style and its dark colours come from :/qtquickcontrols2.conf.
     view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view.engine()->addImageProvider(QStringLiteral("flags"), new FlagImageProvider);
 
     VelmoranApp &root = container.root();
     view.setTitle(root.title());

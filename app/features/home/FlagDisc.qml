@@ -47,22 +47,10 @@ Item {
         anchors.centerIn: parent
         width: 44
         height: 44
-        visible: false
-        source: flag.automatic ? "" : "qrc:/velmoran/flags/" + flag.countryCode.toLowerCase() + ".svg"
+        source: flag.automatic ? "" : "image://flags/" + flag.countryCode.toLowerCase() + "/round"
         sourceSize: Qt.size(88, 88)
-        fillMode: Image.PreserveAspectCrop
         asynchronous: true
-    }
-
-    OpacityMask {
-        anchors.fill: image
-        source: image
-        visible: !flag.automatic && image.status === Image.Ready
-        maskSource: Rectangle {
-            width: image.width
-            height: image.height
-            radius: width / 2
-        }
+        visible: !flag.automatic && status === Image.Ready
     }
 
     Text {

@@ -63,22 +63,10 @@ Item {
         Image {
             id: flagImage
             anchors.fill: parent
-            visible: false
-            source: rowItem.row.countryCode ? "qrc:/velmoran/flags/" + rowItem.row.countryCode + ".svg" : ""
+            source: rowItem.row.countryCode ? "image://flags/" + rowItem.row.countryCode + "/14" : ""
             sourceSize: Qt.size(88, 88)
-            fillMode: Image.PreserveAspectCrop
             asynchronous: true
-        }
-
-        OpacityMask {
-            anchors.fill: flagImage
-            source: flagImage
-            visible: rowItem.row.countryCode !== "" && flagImage.status === Image.Ready
-            maskSource: Rectangle {
-                width: flagImage.width
-                height: flagImage.height
-                radius: 14
-            }
+            visible: status === Image.Ready
         }
 
         Text {
@@ -156,9 +144,8 @@ Item {
                 anchors.fill: parent
                 visible: rowItem.row.badge !== "spinner"
                 radius: 8
-                color: Qt.rgba(Qt.color(rowItem.row.badgeColor || "#8A8A8A").r,
-                               Qt.color(rowItem.row.badgeColor || "#8A8A8A").g,
-                               Qt.color(rowItem.row.badgeColor || "#8A8A8A").b, 0.14)
+                color: rowItem.row.badgeColor || "#8A8A8A"
+                opacity: 0.14
             }
 
             Text {
@@ -172,11 +159,13 @@ Item {
                 font.weight: Font.DemiBold
             }
 
-            BusyIndicator {
+            Loader {
                 anchors.fill: parent
-                visible: rowItem.row.badge === "spinner"
-                running: visible
-                Material.accent: "#E53935"
+                active: rowItem.row.badge === "spinner"
+                sourceComponent: BusyIndicator {
+                    running: true
+                    Material.accent: "#E53935"
+                }
             }
         }
 
