@@ -109,7 +109,9 @@ QJsonObject AutomationConnection::run(const QJsonObject &request) {
         return reply;
     }
     if (command == QLatin1String("items")) {
-        return itemsReply();
+        QJsonObject reply = itemsReply();
+        reply.insert("popups", m_inspector.openPopups());
+        return reply;
     }
     if (command == QLatin1String("click")) {
         const ItemQuery query = queryOf(request);
@@ -153,9 +155,9 @@ QJsonObject AutomationConnection::run(const QJsonObject &request) {
 }
 
 void AutomationConnection::startWait(const QJsonObject &request) {
-    if (queryOf(request).isEmpty() && !request.contains("route")) {
+    if (queryOf(request).isEmpty() && !request.contains("route") && !request.contains("popups")) {
         QJsonObject reply = failure(QStringLiteral("BAD_REQUEST"),
-                                    QStringLiteral("wait needs objectName, text, contains or route"));
+                                    QStringLiteral("wait needs objectName, text, contains, route or popups"));
         if (request.contains("id")) {
             reply.insert("id", request.value("id"));
         }
@@ -204,7 +206,10 @@ void AutomationConnection::pollWait() {
 
 bool AutomationConnection::conditionHolds(const QJsonObject &request) const {
     bool present = false;
-    if (request.contains("route")) {
+    if (request.contains("popups")) {
+        // "popups": n holds while exactly n dialogs or sheets are on screen.
+        present = m_inspector.openPopups() == request.value("popups").toInt();
+    } else if (request.contains("route")) {
         const QJsonObject route = m_route ? m_route() : QJsonObject();
         present = route.value("matched").toString() == request.value("route").toString();
     } else {

@@ -19,12 +19,13 @@ namespace velmoran {
 //   {"cmd":"route"}                                   → "location", "matched", "screen"
 //   {"cmd":"items"}                                   → "items": [{type, objectName, text,
 //                                                        placeholder, x, y, width, height,
-//                                                        clipped, enabled, focused}]
+//                                                        clipped, enabled, focused}],
+//                                                        "popups": dialogs and sheets open
 //   {"cmd":"click", "objectName"|"text"|"contains": …, "index": n}
 //   {"cmd":"scroll", "objectName"|"text"|"contains": …, "notches": n}  → wheel over the item
 //   {"cmd":"type", "text": …}                         → into the focused field
 //   {"cmd":"key", "key": "Return"}
-//   {"cmd":"wait", "objectName"|"text"|"contains"|"route": …, "gone": bool, "timeoutMs": n}
+//   {"cmd":"wait", "objectName"|"text"|"contains"|"route"|"popups": …, "gone": bool, "timeoutMs": n}
 //   {"cmd":"screenshot"}                              → "png" (base64)
 //   {"cmd":"close"}                                   → closes the window
 class AutomationConnection final : public QObject {

@@ -121,6 +121,22 @@ std::optional<VisibleItem> SceneInspector::find(const ItemQuery &query) const {
     return matching.at(std::size_t(index));
 }
 
+int SceneInspector::openPopups() const {
+    if (m_window == nullptr || m_window->contentItem() == nullptr) {
+        return 0;
+    }
+    int open = 0;
+    for (QQuickItem *layer : m_window->contentItem()->childItems()) {
+        if (typeName(*layer) != QLatin1String("QQuickOverlay")) {
+            continue;
+        }
+        for (QQuickItem *child : layer->childItems()) {
+            open += child->isVisible() && typeName(*child) == QLatin1String("QQuickPopupItem") ? 1 : 0;
+        }
+    }
+    return open;
+}
+
 Result<VisibleItem> SceneInspector::click(const ItemQuery &query) {
     const std::optional<VisibleItem> target = find(query);
     if (!target.has_value()) {

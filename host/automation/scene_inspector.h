@@ -50,6 +50,9 @@ public:
     // a text or the keyboard focus, in scene order.
     [[nodiscard]] std::vector<VisibleItem> visibleItems() const;
     [[nodiscard]] std::optional<VisibleItem> find(const ItemQuery &query) const;
+    // Dialogs and sheets still on screen, those fading out included: a modal one takes every
+    // tap until it has gone completely.
+    [[nodiscard]] int openPopups() const;
 
     [[nodiscard]] Result<VisibleItem> click(const ItemQuery &query);
     // Turns the mouse wheel over the item by `notches` (positive: towards the end of a list).

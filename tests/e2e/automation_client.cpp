@@ -90,6 +90,10 @@ QJsonObject AutomationClient::waitTextGone(const QString &text, int timeoutMs) {
     return request(waitRequest({{"text", text}, {"gone", true}}, timeoutMs), timeoutMs + answerSlackMs);
 }
 
+QJsonObject AutomationClient::waitNoPopup(int timeoutMs) {
+    return request(waitRequest({{"popups", 0}}, timeoutMs), timeoutMs + answerSlackMs);
+}
+
 QJsonObject AutomationClient::waitRoute(const QString &route, int timeoutMs) {
     return request(waitRequest({{"route", route}}, timeoutMs), timeoutMs + answerSlackMs);
 }

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] QJsonObject waitName(const QString &objectName, int timeoutMs = defaultWaitMs);
     [[nodiscard]] QJsonObject waitNameGone(const QString &objectName, int timeoutMs = defaultWaitMs);
     [[nodiscard]] QJsonObject waitTextGone(const QString &text, int timeoutMs = defaultWaitMs);
+    // Until no dialog or sheet is on screen, fading ones included.
+    [[nodiscard]] QJsonObject waitNoPopup(int timeoutMs = defaultWaitMs);
     [[nodiscard]] QJsonObject waitRoute(const QString &route, int timeoutMs = defaultWaitMs);
     // Waits until the item named `objectName` shows `text`.
     [[nodiscard]] QJsonObject waitNamedText(const QString &objectName, const QString &text,

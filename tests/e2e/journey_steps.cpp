@@ -47,21 +47,12 @@ QString signIn(AutomationClient &ui, DevBackend &backend, const QString &email) 
 
 QString openTab(AutomationClient &ui, int index) {
     static const char *const routes[] = {"/", "/locations", "/devices", "/settings"};
-    const QString route = QString::fromLatin1(routes[index]);
-    // A modal dialog's shade fades out for a moment after the dialog has gone and takes the
-    // taps meanwhile, as it does for a user: tap again, a few times at most.
-    QJsonObject shown;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const QJsonObject clicked = ui.clickName(QStringLiteral("navItem%1").arg(index));
-        if (!clicked.value("ok").toBool()) {
-            return failed(QStringLiteral("tab %1").arg(index), clicked);
-        }
-        shown = ui.waitRoute(route, 1500);
-        if (shown.value("ok").toBool()) {
-            return {};
-        }
+    const QJsonObject clicked = ui.clickName(QStringLiteral("navItem%1").arg(index));
+    if (!clicked.value("ok").toBool()) {
+        return failed(QStringLiteral("tab %1").arg(index), clicked);
     }
-    return failed(QStringLiteral("tab %1 shown").arg(index), shown);
+    const QJsonObject shown = ui.waitRoute(QString::fromLatin1(routes[index]), 5000);
+    return shown.value("ok").toBool() ? QString() : failed(QStringLiteral("tab %1 shown").arg(index), shown);
 }
 
 QString dismissWelcome(AutomationClient &ui) {
@@ -73,7 +64,7 @@ QString dismissWelcome(AutomationClient &ui) {
     if (!closed.value("ok").toBool()) {
         return failed(QStringLiteral("closing the welcome"), closed);
     }
-    const QJsonObject gone = ui.waitNameGone(QStringLiteral("welcomeThanks"), 3000);
+    const QJsonObject gone = ui.waitNoPopup(3000);
     return gone.value("ok").toBool() ? QString() : failed(QStringLiteral("welcome gone"), gone);
 }
 

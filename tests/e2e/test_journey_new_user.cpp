@@ -55,7 +55,7 @@ private Q_SLOTS:
                  qPrintable(ui.textOf("planEnd")));
         E2E_OK(ui.waitText("Добро пожаловать!", 5000));
         E2E_OK(ui.clickName("welcomeThanks"));
-        E2E_OK(ui.waitNameGone("welcomeThanks", 3000));
+        E2E_OK(ui.waitNoPopup(3000));
         E2E_OK(ui.waitNamedText("statusWord", "DISCONNECTED"));
         E2E_OK(ui.waitNamedText("locationTitle", "Автоматически"));
         m_signedIn = true;

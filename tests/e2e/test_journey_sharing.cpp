@@ -90,8 +90,7 @@ private Q_SLOTS:
         E2E_OK(ui.clickName("backButton"));
         E2E_OK(ui.waitName("closeButton", 3000));
         E2E_OK(ui.clickName("closeButton"));
-        E2E_OK(ui.waitNameGone("shareSheet", 3000));
-        QTest::qWait(300);
+        E2E_OK(ui.waitNoPopup(3000));
         E2E_OK(ui.clickName("refreshButton"));
         E2E_OK(ui.waitNamedText("limitLine", "Можно добавить 5. Добавлено: 2", 10000));
     }

@@ -31,6 +31,7 @@ Item {
         Button { objectName: "countButton"; text: "Нажми"; onClicked: presses++ }
         Button { objectName: "offButton"; text: "Выключено"; enabled: false; onClicked: presses += 100 }
         Button { objectName: "laterButton"; text: "Позже"; onClicked: late.start() }
+        Button { objectName: "dialogButton"; text: "Диалог"; onClicked: dialog.open() }
         TextField { objectName: "field"; width: 200; placeholderText: "Email"; onAccepted: submitted = text }
         TextField { objectName: "secret"; width: 200; echoMode: TextInput.Password }
         Text { objectName: "counter"; text: "Нажатий: " + presses }
@@ -48,6 +49,13 @@ Item {
         x: 220; width: 100; height: 120; clip: true
         model: 40
         delegate: Text { height: 20; text: "строка " + index }
+    }
+    Dialog {
+        id: dialog
+        modal: true
+        title: "Вопрос"
+        standardButtons: Dialog.Ok
+        exit: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 100 } PauseAnimation { duration: 300 } }
     }
     Timer { id: late; interval: 300; onTriggered: lateText.visible = true }
     Text { id: lateText; objectName: "late"; y: 440; text: "Готово"; visible: false }
@@ -305,6 +313,23 @@ private Q_SLOTS:
                      .value("error").toString(), QString("TIMEOUT"));
         m_route = QJsonObject{{"location", "/"}, {"matched", "/"}, {"screen", "home"}};
         QCOMPARE(m_client->send({{"cmd", "wait"}, {"route", "/"}, {"timeoutMs", 1000}}).value("ok").toBool(), true);
+    }
+
+    // A fading dialog is no longer seen but still takes taps: "popups" tells when it is gone.
+    void waitsForDialogsToClose() {
+        QCOMPARE(m_client->send({{"cmd", "items"}}).value("popups").toInt(), 0);
+        QCOMPARE(m_client->send({{"cmd", "click"}, {"objectName", "dialogButton"}}).value("ok").toBool(), true);
+        QCOMPARE(m_client->send({{"cmd", "wait"}, {"text", "Вопрос"}, {"timeoutMs", 2000}}).value("ok").toBool(), true);
+        QCOMPARE(m_client->send({{"cmd", "items"}}).value("popups").toInt(), 1);
+        QCOMPARE(m_client->send({{"cmd", "key"}, {"key", "Escape"}}).value("ok").toBool(), true);
+        QCOMPARE(m_client->send({{"cmd", "wait"}, {"text", "Вопрос"}, {"gone", true}, {"timeoutMs", 2000}})
+                     .value("ok").toBool(), true);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(m_client->send({{"cmd", "wait"}, {"popups", 0}, {"timeoutMs", 2000}}).value("ok").toBool(), true);
+        QVERIFY2(clock.elapsed() >= 100, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_client->send({{"cmd", "click"}, {"objectName", "countButton"}}).value("ok").toBool(), true);
+        QCOMPARE(m_view->rootObject()->property("presses").toInt(), 1);
     }
 
     void scrollsAListWithTheWheel() {
