@@ -17,7 +17,7 @@ private Q_SLOTS:
         QTest::newRow("http on ::1") << "http://[::1]:8080" << true;
         QTest::newRow("http on localhost") << "http://localhost:9" << true;
         QTest::newRow("http elsewhere") << "http://api.example.test" << false;
-        QTest::newRow("http on a private address") << "http://10.0.0.1" << false;
+        QTest::newRow("http on a private address") << "http://[fd00::1]:8080" << false;
         QTest::newRow("loopback-looking host name") << "http://127.0.0.1.example.test" << false;
         QTest::newRow("other scheme") << "ftp://127.0.0.1" << false;
         QTest::newRow("no host") << "https://" << false;

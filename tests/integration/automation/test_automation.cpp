@@ -156,7 +156,7 @@ private Q_SLOTS:
         QTest::newRow("localhost") << "localhost:4101" << true << 4101;
         QTest::newRow("ipv6 loopback") << "[::1]:4102" << true << 4102;
         QTest::newRow("every interface") << "0.0.0.0:4103" << false << 0;
-        QTest::newRow("private network") << "192.168.1.20:4104" << false << 0;
+        QTest::newRow("private network") << "[fd00::20]:4104" << false << 0;
         QTest::newRow("ipv6 any") << "[::]:4105" << false << 0;
         QTest::newRow("name") << "example.org:80" << false << 0;
         QTest::newRow("no port") << "127.0.0.1" << false << 0;
