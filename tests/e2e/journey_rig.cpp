@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 
 namespace velmoran::e2e {
 
@@ -108,6 +109,35 @@ bool JourneyRig::openLink(const QString &name, const QString &link, QString *err
         return false;
     }
     return true;
+}
+
+QString JourneyRig::scanQrCode(const QString &name, QString *error) {
+    AppProcess *running = app(name);
+    const QString shot = m_root.filePath(name + QStringLiteral("-scan.png"));
+    // A sheet may still be sliding in: look again a moment later, a few times at most.
+    for (int look = 0; look < 4; ++look) {
+        if (look > 0) {
+            QThread::msleep(300);
+        }
+        if (running == nullptr || !running->ui().screenshot(shot)) {
+            *error = QStringLiteral("no screenshot of ") + name;
+            return {};
+        }
+        QProcess scanner;
+        scanner.start(QStringLiteral("zbarimg"), {"--raw", "-q", "-Sdisable", "-Sqrcode.enable", shot});
+        if (!scanner.waitForFinished(10000) || scanner.exitStatus() != QProcess::NormalExit) {
+            scanner.kill();
+            *error = QStringLiteral("zbarimg did not run (scripts/setup installs it): ") +
+                     scanner.errorString();
+            return {};
+        }
+        const QString decoded = QString::fromUtf8(scanner.readAllStandardOutput()).trimmed();
+        if (!decoded.isEmpty()) {
+            return decoded;
+        }
+    }
+    *error = QStringLiteral("no QR code found on the screen of ") + name;
+    return {};
 }
 
 void JourneyRig::saveFailureArtifacts(const QString &step) {

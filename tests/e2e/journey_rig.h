@@ -39,6 +39,10 @@ public:
     // the running one and leaves.
     [[nodiscard]] bool openLink(const QString &profile, const QString &link, QString *error);
 
+    // Reads the QR code on the profile's screen from a screenshot, as a phone camera would;
+    // empty (with the reason) when none can be read.
+    [[nodiscard]] QString scanQrCode(const QString &profile, QString *error);
+
     // Screenshots of every running program and copies of the logs, under
     // <build>/tests/e2e/artifacts/<journey>/<step>-…
     void saveFailureArtifacts(const QString &step);

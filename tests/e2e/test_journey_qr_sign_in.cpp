@@ -44,7 +44,10 @@ private Q_SLOTS:
         E2E_OK(ui.waitName("showMyQrTile", 5000));
         E2E_OK(ui.clickName("showMyQrTile"));
         E2E_OK(ui.waitName("qrImage", 10000));
-        m_link = ui.textOf("qrImage");
+        // What the other computer's camera reads from this screen.
+        m_link = m_rig.scanQrCode("newcomer", &error);
+        QVERIFY2(!m_link.isEmpty(), qPrintable(error));
+        QCOMPARE(ui.textOf("qrImage"), m_link);
         QVERIFY2(QRegularExpression("^velmoran://qr-login\\?token=[A-Za-z0-9\\-_]+$").match(m_link).hasMatch(),
                  qPrintable(m_link));
         E2E_OK(ui.request({{"cmd", "wait"}, {"objectName", "countdownText"}, {"contains", "Код действует"},

@@ -49,10 +49,12 @@ private Q_SLOTS:
         E2E_OK(ui.waitName("showQrOption", 5000));
         E2E_OK(ui.clickName("showQrOption"));
         E2E_OK(ui.waitName("qrCode", 10000));
-        // What a camera would read from the code.
-        m_link = ui.textOf("qrCode");
+        // What a camera reads from the screen.
+        m_link = m_rig.scanQrCode("owner", &error);
+        QVERIFY2(!m_link.isEmpty(), qPrintable(error));
         QVERIFY2(QRegularExpression("^velmoran://join\\?token=[A-Za-z0-9\\-_]+$").match(m_link).hasMatch(),
                  qPrintable(m_link));
+        QCOMPARE(ui.textOf("qrCode"), m_link);
         E2E_OK(ui.request({{"cmd", "wait"}, {"objectName", "countdownText"}, {"contains", "Действителен "},
                            {"timeoutMs", 3000}}));
         const QString countdown = ui.textOf("countdownText");
