@@ -128,14 +128,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(profile.tunnelStatus(), QString("connected"), 10000);
         m_pinnedCountry = country;
 
+        // (The next step goes home by itself, so the journey goes on if this one fails.)
         const QJsonObject home = ui.waitRoute("/", 3000);
-        if (!home.value("ok").toBool()) {
-            const QString message = "after tapping " + row + " the app stays on " + ui.location() +
-                                    " instead of returning home: " + describe(home);
-            // Go home by hand, so the rest of the journey still runs, then report.
-            (void)openTab(ui, 0);
-            QFAIL(qPrintable(message));
-        }
+        QVERIFY2(home.value("ok").toBool(), qPrintable("after tapping " + row + " the app stays on " +
+                                                        ui.location() + " instead of going home: " +
+                                                        describe(home)));
         E2E_OK(ui.waitNamedText("locationTitle", country, 10000));
         E2E_OK(ui.waitNamedText("statusWord", "CONNECTED", 10000));
     }
