@@ -108,6 +108,12 @@ void AppContainer::setReminders(std::unique_ptr<SubscriptionReminders> reminders
     m_reminders = std::move(reminders);
 }
 
+void AppContainer::settle() {
+    if (m_auth) {
+        m_auth->settle(2 * m_timings.logoutDeleteLimit + std::chrono::milliseconds(500));
+    }
+}
+
 AuthNotifier &AppContainer::auth() {
     if (!m_auth) {
         m_auth = std::make_unique<AuthNotifier>(apiClient(), storage(), preferencesStore(),

@@ -60,6 +60,8 @@ public:
     [[nodiscard]] SubscriptionReminders &reminders();
     void setReminders(std::unique_ptr<SubscriptionReminders> reminders);
     [[nodiscard]] AuthNotifier &auth();
+    // Lets work that must outlive the window (a sign-out's store deletions) finish, within bounds.
+    void settle();
 
     // The connection: latency table, automatic-mode flag, rule-set refresh, the connection
     // controller and the server list, each created on first use.

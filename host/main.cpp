@@ -112,5 +112,8 @@ int main(int argc, char *argv[]) {
     }
     window.show();
     delegate.didFinishLaunching(&window);
-    return QGuiApplication::exec();
+    const int code = QGuiApplication::exec();
+    // A sign-out still removing the session from the keyring finishes before the process goes.
+    window.viewController()->container().settle();
+    return code;
 }

@@ -45,7 +45,7 @@ ItemQuery queryOf(const QJsonObject &request) {
 
 } // namespace
 
-AutomationConnection::AutomationConnection(QTcpSocket *socket, SceneInspector &inspector,
+AutomationConnection::AutomationConnection(QTcpSocket *socket, SceneReader &inspector,
                                            AutomationServer::RouteReader route, QObject *parent)
     : QObject(parent), m_socket(socket), m_inspector(inspector), m_route(std::move(route)) {
     socket->setParent(this);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "automation_server.h"
-#include "scene_inspector.h"
+#include "scene_reader.h"
 
 #include <QByteArrayList>
 #include <QDeadlineTimer>
@@ -36,7 +36,7 @@ public:
     static constexpr int defaultWaitMs = 5000;
     static constexpr int maxWaitMs = 120000;
 
-    AutomationConnection(QTcpSocket *socket, SceneInspector &inspector,
+    AutomationConnection(QTcpSocket *socket, SceneReader &inspector,
                          AutomationServer::RouteReader route, QObject *parent = nullptr);
 
 private:
@@ -51,7 +51,7 @@ private:
     void answer(QJsonObject reply);
 
     QPointer<QTcpSocket> m_socket;
-    SceneInspector &m_inspector;
+    SceneReader &m_inspector;
     AutomationServer::RouteReader m_route;
     QByteArray m_buffer;
     QByteArrayList m_pending;

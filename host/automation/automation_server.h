@@ -1,7 +1,7 @@
 #pragma once
 
 #include "automation_address.h"
-#include "scene_inspector.h"
+#include "scene_reader.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -31,7 +31,7 @@ private:
     void acceptConnections();
 
     QTcpServer m_server;
-    SceneInspector m_inspector;
+    SceneReader m_inspector;
     RouteReader m_route;
 };
 

@@ -10,6 +10,7 @@
 #include "core/utils/json_decoder.h"
 #include "core/utils/time_limit.h"
 
+#include <QEventLoop>
 #include <QJSEngine>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -365,7 +366,18 @@ QCoro::Task<> AuthNotifier::loginFromResponse(QVariantMap result) {
     scheduleNotifications(m_state.subscription());
 }
 
+void AuthNotifier::settle(std::chrono::milliseconds bound) {
+    if (m_pendingSignOuts == 0) {
+        return;
+    }
+    QEventLoop loop;
+    connect(this, &AuthNotifier::signOutSettled, &loop, &QEventLoop::quit);
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QCoro::Task<> AuthNotifier::logout() {
+    ++m_pendingSignOuts;
     m_heartbeat.stop();
     m_api.setSuppress401(false);
     publish(AuthState::signedOutState());
@@ -377,6 +389,9 @@ QCoro::Task<> AuthNotifier::logout() {
     auto dropProfile = awaitWithin(m_storage.deleteProfileCache(), m_timings.logoutDeleteLimit);
     co_await dropProfile;
     m_reminders.cancelAll();
+    if (--m_pendingSignOuts == 0) {
+        Q_EMIT signOutSettled();
+    }
 }
 
 QCoro::Task<> AuthNotifier::forceSignOut() {

@@ -11,6 +11,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 class QQmlEngine;
@@ -54,6 +55,11 @@ public:
     // What three 401 answers in a row lead to.
     [[nodiscard]] QCoro::Task<> forceSignOut();
 
+    // Waits, at most `bound`, for a sign-out that is still removing the session from the stores,
+    // so that quitting right after signing out does not leave the session behind.
+    void settle(std::chrono::milliseconds bound);
+    [[nodiscard]] bool signingOut() const noexcept { return m_pendingSignOuts > 0; }
+
     // The user's message for a failure; no value means a failure outside the transport.
     [[nodiscard]] static QString parseError(const std::optional<ApiFailure> &failure);
 
@@ -62,6 +68,7 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void signOutSettled();
 
 private:
     void publish(AuthState state);
@@ -86,6 +93,7 @@ private:
     AuthState m_state = AuthState::starting();
     QTimer m_heartbeat;
     QString m_heartbeatDeviceId;
+    int m_pendingSignOuts = 0;
 };
 
 } // namespace velmoran

@@ -25,6 +25,16 @@ Rectangle {
     signal serverChosen(var server)
     signal navigate(string location)
 
+    // Runs in the screen's own context: the tapped row may be rebuilt (and gone) as soon as the
+    // connection starts, so a row must not carry on after asking for it.
+    function choose(server) {
+        if (server)
+            screen.serverChosen(server)
+        else
+            screen.automaticChosen()
+        screen.navigate("/")
+    }
+
     function refresh() {
         screen.refreshRequested()
         watcher.restart()
@@ -163,8 +173,7 @@ Rectangle {
                 width: parent.width
                 row: model.automaticRow
                 onTapped: {
-                    screen.automaticChosen()
-                    screen.navigate("/")
+                    screen.choose(null)
                 }
             }
 
@@ -209,10 +218,8 @@ Rectangle {
                         row: entry.modelData
                         onTapped: {
                             const server = model.serverForRow(entry.modelData.key)
-                            if (server) {
-                                screen.serverChosen(server)
-                                screen.navigate("/")
-                            }
+                            if (server)
+                                screen.choose(server)
                         }
                         onExpandToggled: model.toggleGroup(entry.modelData.key)
                     }

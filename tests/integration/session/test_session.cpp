@@ -364,6 +364,29 @@ private Q_SLOTS:
         QCOMPARE(Preferences(session.preferences).isLoggedIn(), std::optional(false));
     }
 
+    // Quitting right after a sign-out waits for the session to leave the stores.
+    void settleFinishesASignOut() {
+        ScriptServer server;
+        QVERIFY(server.listen());
+        Session session(server.baseUrl());
+        QVERIFY(await(session.storage.saveToken("tok")).ok());
+        session.auth.signOut(); // not awaited, as the settings screen does it
+        session.auth.settle(std::chrono::milliseconds(3000));
+        QVERIFY(!session.auth.signingOut());
+        QVERIFY(!session.token().has_value());
+
+        // A keyring that never answers holds the quit no longer than the deletions' bounds.
+        Session hanging(server.baseUrl(), std::make_unique<HangingSecureStore>());
+        hanging.auth.setLoading();
+        hanging.auth.signOut();
+        QVERIFY(hanging.auth.signingOut());
+        QElapsedTimer timer;
+        timer.start();
+        hanging.auth.settle(std::chrono::milliseconds(3000));
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!hanging.auth.signingOut());
+    }
+
     // The whole road against the stand-in backend: register, restore, sign out.
     void againstTheStandInBackend() {
         tests::BackendProcess backend;

@@ -1,4 +1,4 @@
-#include "scene_inspector.h"
+#include "scene_reader.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -67,7 +67,7 @@ bool ItemQuery::matches(const VisibleItem &item) const {
     return !isEmpty();
 }
 
-std::vector<VisibleItem> SceneInspector::visibleItems() const {
+std::vector<VisibleItem> SceneReader::visibleItems() const {
     std::vector<VisibleItem> items;
     if (m_window == nullptr || m_window->contentItem() == nullptr) {
         return items;
@@ -77,7 +77,7 @@ std::vector<VisibleItem> SceneInspector::visibleItems() const {
     return items;
 }
 
-void SceneInspector::collect(QQuickItem *item, const QRectF &visibleArea, qreal opacity,
+void SceneReader::collect(QQuickItem *item, const QRectF &visibleArea, qreal opacity,
                              std::vector<VisibleItem> &into) const {
     if (!item->isVisible()) {
         return;
@@ -101,7 +101,7 @@ void SceneInspector::collect(QQuickItem *item, const QRectF &visibleArea, qreal 
     }
 }
 
-std::optional<VisibleItem> SceneInspector::find(const ItemQuery &query) const {
+std::optional<VisibleItem> SceneReader::find(const ItemQuery &query) const {
     std::vector<VisibleItem> matching;
     for (VisibleItem &item : visibleItems()) {
         if (query.matches(item)) {
@@ -121,7 +121,7 @@ std::optional<VisibleItem> SceneInspector::find(const ItemQuery &query) const {
     return matching.at(std::size_t(index));
 }
 
-int SceneInspector::openPopups() const {
+int SceneReader::openPopups() const {
     if (m_window == nullptr || m_window->contentItem() == nullptr) {
         return 0;
     }
@@ -137,7 +137,7 @@ int SceneInspector::openPopups() const {
     return open;
 }
 
-Result<VisibleItem> SceneInspector::click(const ItemQuery &query) {
+Result<VisibleItem> SceneReader::click(const ItemQuery &query) {
     const std::optional<VisibleItem> target = find(query);
     if (!target.has_value()) {
         return failure(QStringLiteral("NOT_FOUND"), QStringLiteral("no such visible item"));
@@ -149,7 +149,7 @@ Result<VisibleItem> SceneInspector::click(const ItemQuery &query) {
     return *target;
 }
 
-Result<VisibleItem> SceneInspector::scroll(const ItemQuery &query, int notches) {
+Result<VisibleItem> SceneReader::scroll(const ItemQuery &query, int notches) {
     const std::optional<VisibleItem> target = find(query);
     if (!target.has_value()) {
         return failure(QStringLiteral("NOT_FOUND"), QStringLiteral("no such visible item"));
@@ -158,7 +158,7 @@ Result<VisibleItem> SceneInspector::scroll(const ItemQuery &query, int notches) 
     return *target;
 }
 
-Result<QString> SceneInspector::typeText(const QString &text) {
+Result<QString> SceneReader::typeText(const QString &text) {
     // Only a field takes text; the scene's root holds the focus when nothing else does.
     const QQuickItem *focused = m_window != nullptr ? m_window->activeFocusItem() : nullptr;
     if (focused == nullptr || !focused->flags().testFlag(QQuickItem::ItemAcceptsInputMethod)) {
@@ -173,7 +173,7 @@ Result<QString> SceneInspector::typeText(const QString &text) {
                                                   : QString();
 }
 
-Result<QString> SceneInspector::pressKey(const QString &key) {
+Result<QString> SceneReader::pressKey(const QString &key) {
     const QKeySequence sequence = QKeySequence::fromString(key, QKeySequence::PortableText);
     if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown) {
         return failure(QStringLiteral("BAD_KEY"), QStringLiteral("unknown key \"%1\"").arg(key));
@@ -201,7 +201,7 @@ Result<QString> SceneInspector::pressKey(const QString &key) {
     return key;
 }
 
-Result<QByteArray> SceneInspector::screenshotPng() const {
+Result<QByteArray> SceneReader::screenshotPng() const {
     if (m_window == nullptr) {
         return failure(QStringLiteral("NO_WINDOW"), QStringLiteral("the window is gone"));
     }
@@ -218,13 +218,13 @@ Result<QByteArray> SceneInspector::screenshotPng() const {
     return png;
 }
 
-void SceneInspector::closeWindow() {
+void SceneReader::closeWindow() {
     if (m_window != nullptr) {
         m_window->close();
     }
 }
 
-void SceneInspector::sendClick(QPointF point) {
+void SceneReader::sendClick(QPointF point) {
     if (m_window == nullptr) {
         return;
     }
@@ -247,7 +247,7 @@ void SceneInspector::sendClick(QPointF point) {
     QGuiApplication::sendEvent(m_window, &release);
 }
 
-void SceneInspector::sendWheel(QPointF point, int notches) {
+void SceneReader::sendWheel(QPointF point, int notches) {
     if (m_window == nullptr) {
         return;
     }
@@ -260,7 +260,7 @@ void SceneInspector::sendWheel(QPointF point, int notches) {
     QGuiApplication::sendEvent(m_window, &wheel);
 }
 
-void SceneInspector::sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text) {
+void SceneReader::sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text) {
     if (m_window == nullptr) {
         return;
     }
@@ -275,7 +275,7 @@ void SceneInspector::sendKey(int key, Qt::KeyboardModifiers modifiers, const QSt
     QGuiApplication::sendEvent(m_window, &release);
 }
 
-ulong SceneInspector::nextTimestamp(ulong after) {
+ulong SceneReader::nextTimestamp(ulong after) {
     // Event times, not wall time: a press and its release lie close together (never a long
     // press), two clicks lie far apart (never a double click).
     m_timestamp = std::max<ulong>(m_timestamp + after, ulong(QDateTime::currentMSecsSinceEpoch()));

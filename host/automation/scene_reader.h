@@ -42,9 +42,9 @@ struct ItemQuery final {
 
 // Reads the scene of one window and feeds it input the way a user would: pointer clicks at an
 // item's centre, key presses to whatever has the keyboard focus.
-class SceneInspector final {
+class SceneReader final {
 public:
-    explicit SceneInspector(QQuickWindow &window) : m_window(&window) {}
+    explicit SceneReader(QQuickWindow &window) : m_window(&window) {}
 
     // Items that are shown (visible, not fully transparent, not clipped away) and carry a name,
     // a text or the keyboard focus, in scene order.
