@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/if_tun.h>
 #include <net/if.h>
 #include <pwd.h>
 #include <sched.h>
@@ -84,6 +85,19 @@ int linkFlags(const QString &name) {
 bool linkUp(const QString &name) {
     const int flags = linkFlags(name);
     return flags >= 0 && (flags & IFF_UP) != 0;
+}
+
+// A TUN interface held by the returned descriptor (-1 on failure).
+int createTun(const QString &name) {
+    const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.toLatin1().constData(), IFNAMSIZ - 1);
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    if (tun >= 0 && ::ioctl(tun, TUNSETIFF, &request) != 0) {
+        ::close(tun);
+        return -1;
+    }
+    return tun;
 }
 
 // Every interface but loopback: after a run none may be left.
@@ -329,37 +343,49 @@ void TestPacketTunnel::badInputs_data() {
     QTest::addColumn<QByteArray>("optionsFile"); // null: no file at all
     QTest::addColumn<QString>("engine");         // empty: a file in the container without exec bits
     QTest::addColumn<QByteArray>("logged");
+    QTest::addColumn<bool>("interfaceTaken"); // vtest0 exists before the extension starts
     const QByteArray good = options(configuration(QStringLiteral("vtest0")));
     const QString fake = QStringLiteral(FAKE_TUNNEL_ENGINE);
-    QTest::newRow("no options file") << QByteArray() << fake << QByteArray("cannot read the options file");
+    QTest::newRow("no options file") << QByteArray() << fake << QByteArray("cannot read the options file") << false;
     QTest::newRow("options not JSON") << QByteArray("{\"config\": ") << fake
-                                      << QByteArray("the options file is not a JSON object");
+                                      << QByteArray("the options file is not a JSON object") << false;
     QTest::newRow("no configuration") << QByteArray(R"({"serverIp": "10.0.0.1"})") << fake
-                                      << QByteArray("the options carry no configuration text");
+                                      << QByteArray("the options carry no configuration text") << false;
     QTest::newRow("configuration not an object") << options("[{\"type\": \"tun\"}]") << fake
-                                                 << QByteArray("the configuration is not a JSON object");
+                                                 << QByteArray("the configuration is not a JSON object") << false;
     QTest::newRow("configuration not JSON") << options("{\"inbounds\": [") << fake
-                                            << QByteArray("the configuration is not a JSON object");
+                                            << QByteArray("the configuration is not a JSON object") << false;
     QTest::newRow("no tun inbound") << options(configuration(QStringLiteral("vtest0"), false)) << fake
-                                    << QByteArray("has no tun inbound");
+                                    << QByteArray("has no tun inbound") << false;
     QTest::newRow("interface name too long") << options(configuration(QStringLiteral("vtest0123456789xyz"))) << fake
-                                             << QByteArray("not a valid interface name");
+                                             << QByteArray("not a valid interface name") << false;
     QTest::newRow("interface name with a slash") << options(configuration(QStringLiteral("../vtest"))) << fake
-                                                 << QByteArray("not a valid interface name");
+                                                 << QByteArray("not a valid interface name") << false;
     QTest::newRow("server address not an address")
         << options(configuration(QStringLiteral("vtest0")), QStringLiteral("10.0.0.1; reboot")) << fake
-        << QByteArray("is not an IP address");
-    QTest::newRow("engine missing") << good << QStringLiteral("/nonexistent/sing-box") << QByteArray("is missing");
-    QTest::newRow("engine not executable") << good << QString() << QByteArray("is not an executable file");
-    QTest::newRow("engine path relative") << good << QStringLiteral("sing-box") << QByteArray("is not absolute");
+        << QByteArray("is not an IP address") << false;
+    QTest::newRow("engine missing") << good << QStringLiteral("/nonexistent/sing-box") << QByteArray("is missing") << false;
+    QTest::newRow("engine not executable") << good << QString() << QByteArray("is not an executable file") << false;
+    // Someone else's interface says nothing about this tunnel; it must not read as connected.
+    QTest::newRow("interface already there") << good << fake << QByteArray("the interface vtest0 already exists")
+                                             << true;
+    QTest::newRow("engine path relative") << good << QStringLiteral("sing-box") << QByteArray("is not absolute") << false;
 }
 
 void TestPacketTunnel::badInputs() {
     QFETCH(QByteArray, optionsFile);
     QFETCH(QString, engine);
     QFETCH(QByteArray, logged);
+    QFETCH(bool, interfaceTaken);
     QTemporaryDir directory(m_directory.filePath(QStringLiteral("container-XXXXXX")));
     const Container container(directory.path());
+    const int taken = interfaceTaken ? createTun(QStringLiteral("vtest0")) : -1;
+    const auto release = qScopeGuard([taken] {
+        if (taken >= 0) {
+            ::close(taken);
+        }
+    });
+    QVERIFY(!interfaceTaken || taken >= 0);
     if (!optionsFile.isNull()) {
         container.writeOptions(optionsFile);
     }
@@ -381,7 +407,7 @@ void TestPacketTunnel::badInputs() {
     QVERIFY(!container.has(QStringLiteral("tunnel.pid")));
     QVERIFY(!container.has(QStringLiteral("tunnel-config.json")));
     QVERIFY(!container.has(QStringLiteral("engine.pid"))); // no engine ran
-    QCOMPARE(strayInterfaces(), QStringList());
+    QCOMPARE(strayInterfaces(), interfaceTaken ? QStringList{"vtest0"} : QStringList());
 }
 
 void TestPacketTunnel::killedExtensionTakesTheEngineAlong() {
