@@ -3,6 +3,7 @@
 #include "container_directory.h"
 #include "core/utils/deployment.h"
 #include "main_window.h"
+#include "tunnel/extension_watcher.h"
 #include "tunnel/status_observer.h"
 #include "tunnel/tunnel_connection.h"
 #include "tunnel/tunnel_manager.h"
@@ -33,7 +34,11 @@ QString failureMessage(const char *operation, const Error &error) {
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent),
       m_preferences(std::make_unique<TunnelPreferences>(TunnelPreferences::defaultDirectory())),
-      m_connection(std::make_unique<TunnelConnection>(ContainerDirectory::path())) {}
+      m_connection(std::make_unique<TunnelConnection>(ContainerDirectory::path())),
+      m_extensionWatcher(std::make_unique<ExtensionWatcher>()) {
+    connect(m_extensionWatcher.get(), &ExtensionWatcher::exited, this,
+            &AppDelegate::onExtensionExited);
+}
 
 AppDelegate::~AppDelegate() {
     if (m_channel) {
@@ -99,6 +104,10 @@ void AppDelegate::loadVPNManager() {
     if (saved.ok() && !saved.value().isEmpty()) {
         m_vpnManager = std::make_unique<TunnelManager>(saved.value().constFirst(), *m_preferences,
                                                        *m_connection);
+        // A tunnel left by an earlier run: its end must reach App like any other.
+        if (const auto pid = m_connection->runningPid()) {
+            watchExtension(*pid);
+        }
     } else {
         m_vpnManager.reset();
     }
@@ -150,6 +159,9 @@ void AppDelegate::startTunnel(const QString &config, const QString &serverIp,
     m_connection->start(Deployment::current().tunnelExtension, options,
                         [self, reply](const Result<bool> &started) {
                             if (started.ok()) {
+                                if (!self.isNull()) {
+                                    self->watchExtension(self->m_connection->launchedPid());
+                                }
                                 reply.success(QStringLiteral("pending"));
                             } else if (!self.isNull()) {
                                 self->failStart(QStringLiteral("START_ERROR"),
@@ -225,6 +237,18 @@ void AppDelegate::handleStatusChange() {
     default:
         break; // connecting, reasserting, disconnecting: logged only
     }
+}
+
+void AppDelegate::watchExtension(pid_t pid) {
+    m_extensionWatcher->watch(pid);
+}
+
+// A killed extension leaves its last word behind ("connected"): the status is read again now
+// that the process is gone, and the pid file that names it goes.
+void AppDelegate::onExtensionExited(pid_t pid) {
+    qCInfo(lcHost).noquote() << QStringLiteral("[VPN] extension %1 exited").arg(pid);
+    m_connection->forgetExited(pid);
+    handleStatusChange();
 }
 
 void AppDelegate::sendEvent(const QString &name, const QVariant &argument) {

@@ -7,11 +7,14 @@
 #include <QObject>
 #include <QPointer>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 
 namespace velmoran {
 
+class ExtensionWatcher;
 class MainWindow;
 class StatusObserver;
 class TunnelConnection;
@@ -65,6 +68,8 @@ private:
     void ping(const QVariant &arguments, const MethodReply &reply);
     void replyContainerPath(const MethodReply &reply);
     void sendEvent(const QString &name, const QVariant &argument = {});
+    void watchExtension(pid_t pid);
+    void onExtensionExited(pid_t pid);
 
     QPointer<MainWindow> m_window;
     std::unique_ptr<MethodChannel> m_channel;
@@ -72,6 +77,7 @@ private:
     std::unique_ptr<TunnelConnection> m_connection;
     std::unique_ptr<TunnelManager> m_vpnManager;
     std::unique_ptr<StatusObserver> m_statusObserver;
+    std::unique_ptr<ExtensionWatcher> m_extensionWatcher;
     int m_lastReportedStatus = int(TunnelStatus::Invalid);
     std::chrono::milliseconds m_pollInterval{500};
     TcpProbe m_probe;

@@ -1,6 +1,8 @@
 #include "tunnel/tunnel_connection.h"
 
+#include "tunnel/extension_locator.h"
 #include "tunnel/private_file.h"
+#include "tunnel/process_liveness.h"
 #include "tunnel/system_error.h"
 
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace velmoran {
 namespace {
 
 constexpr std::chrono::milliseconds previousStopPoll{20};
+constexpr std::chrono::milliseconds killedExitTimeout{1000};
 
 QByteArray readSmallFile(const QString &path) {
     QFile file(path);
@@ -29,21 +31,9 @@ QByteArray readSmallFile(const QString &path) {
     return file.read(256);
 }
 
-// A process that exists and has not exited (a zombie has).
-bool isLiveProcess(pid_t pid) {
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) {
-        return false;
-    }
-    const QByteArray stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype close = stat.lastIndexOf(')');
-    return close < 0 || close + 2 >= stat.size() || stat.at(close + 2) != 'Z';
-}
-
-// The program to run: a path as given, a bare name looked up on PATH.
+// The program to run: a path as given, a bare name where it is installed or on PATH.
 Result<QString> resolveProgram(const QString &extension) {
-    const QString program = extension.contains(QLatin1Char('/'))
-                                ? extension
-                                : QStandardPaths::findExecutable(extension);
+    const QString program = ExtensionLocator::locate(extension);
     if (program.isEmpty()) {
         return systemError(ENOENT);
     }
@@ -123,6 +113,18 @@ TunnelStatus TunnelConnection::status() const {
     return written.value_or(TunnelStatus::Invalid);
 }
 
+void TunnelConnection::forgetExited(pid_t pid) {
+    if (pidFromFile() == pid) {
+        QFile::remove(pidPath());
+    }
+}
+
+void TunnelConnection::killRunning() {
+    if (const auto pid = runningPid()) {
+        ::kill(*pid, SIGKILL);
+    }
+}
+
 bool TunnelConnection::stop() {
     const auto pid = runningPid();
     if (!pid) {
@@ -138,28 +140,36 @@ void TunnelConnection::start(QString extension, QVariantMap options, StartDone d
         return;
     }
     startWhenPreviousGone(std::move(extension), std::move(options), std::move(done),
-                          std::chrono::steady_clock::now() + m_previousStopTimeout);
+                          std::chrono::steady_clock::now() + m_previousStopTimeout, false);
 }
 
 // Two extensions would write the same status file: the new one starts once the old one is gone.
 void TunnelConnection::startWhenPreviousGone(QString extension, QVariantMap options,
                                              StartDone done,
-                                             std::chrono::steady_clock::time_point deadline) {
+                                             std::chrono::steady_clock::time_point deadline,
+                                             bool killed) {
     if (!runningPid()) {
         done(launch(extension, options));
         return;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-        done(systemError(EBUSY, QStringLiteral("The previous tunnel did not stop")));
-        return;
+        // It had its time to stop its engine: a rotation must not fail on a slow shutdown.
+        if (!killed) {
+            killed = true;
+            killRunning();
+            deadline = std::chrono::steady_clock::now() + killedExitTimeout;
+        } else {
+            done(systemError(EBUSY, QStringLiteral("The previous tunnel did not stop")));
+            return;
+        }
     }
     QPointer<TunnelConnection> self(this);
     QTimer::singleShot(previousStopPoll, this,
                        [self, extension = std::move(extension), options = std::move(options),
-                        done = std::move(done), deadline]() mutable {
+                        done = std::move(done), deadline, killed]() mutable {
                            if (!self.isNull()) {
                                self->startWhenPreviousGone(std::move(extension), std::move(options),
-                                                           std::move(done), deadline);
+                                                           std::move(done), deadline, killed);
                            }
                        });
 }

@@ -26,6 +26,8 @@ public:
     static constexpr const char *statusFileName = "tunnel.status";
     static constexpr const char *pidFileName = "tunnel.pid";
     using StartDone = std::function<void(Result<bool>)>;
+    // The extension gives its engine 3 s to stop before killing it.
+    static constexpr std::chrono::milliseconds defaultPreviousStopTimeout{5000};
 
     explicit TunnelConnection(QString directory, QObject *parent = nullptr);
 
@@ -38,10 +40,16 @@ public:
     // The extension's pid while it runs.
     [[nodiscard]] std::optional<pid_t> runningPid() const;
 
+    // The pid of the extension this connection launched last; 0 before the first launch.
+    [[nodiscard]] pid_t launchedPid() const noexcept { return m_launchedPid; }
+
     // Writes `options` (mode 0600) and launches `extension` in its own session with the options
     // path as its one argument. An extension still running is asked to stop first and given
-    // `previousStopTimeout` to go. `done` runs once, possibly before start returns.
+    // `previousStopTimeout` to go (longer than the extension's own bound for stopping its
+    // engine); one still there then is killed. `done` runs once, possibly before start returns.
     void start(QString extension, QVariantMap options, StartDone done);
+    // Removes the pid file when it still names `pid`, an extension that has exited.
+    void forgetExited(pid_t pid);
     // Sends SIGTERM to the running extension; false when none runs.
     bool stop();
 
@@ -49,15 +57,16 @@ public:
 
 private:
     void startWhenPreviousGone(QString extension, QVariantMap options, StartDone done,
-                               std::chrono::steady_clock::time_point deadline);
+                               std::chrono::steady_clock::time_point deadline, bool killed);
     [[nodiscard]] Result<bool> launch(const QString &extension, const QVariantMap &options);
     [[nodiscard]] bool isExtension(pid_t pid) const;
+    void killRunning();
     [[nodiscard]] std::optional<pid_t> pidFromFile() const;
     [[nodiscard]] QString filePath(const char *name) const;
 
     QString m_directory;
     pid_t m_launchedPid = 0;
-    std::chrono::milliseconds m_previousStopTimeout{3000};
+    std::chrono::milliseconds m_previousStopTimeout{defaultPreviousStopTimeout};
 };
 
 } // namespace velmoran

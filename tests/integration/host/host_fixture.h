@@ -2,6 +2,7 @@
 
 #include "app_container.h"
 #include "app_delegate.h"
+#include "core/services/vpn_notifier.h"
 #include "main_window.h"
 #include "view_controller.h"
 
@@ -30,6 +31,9 @@ struct LaunchedHost {
         if (!QTest::qWaitFor([this] { return delegate.hasChannel(); }, 5000)) {
             return false;
         }
+        // App's connection controller takes the channel's handler when it is made; made first,
+        // it cannot take the events from under the test later (as it would on adopting a tunnel).
+        static_cast<void>(window.viewController()->container().vpn());
         channel().setMethodCallHandler(
             [this](const MethodCall &event, const MethodReply &) { events.append(event); });
         return true;

@@ -3,8 +3,10 @@
 
 #include "core/platform/standard_method_codec.h"
 #include "core/utils/deployment.h"
+#include "tunnel/process_liveness.h"
 #include "tunnel/tunnel_connection.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -319,7 +321,8 @@ private Q_SLOTS:
     }
 
     // A tunnel that outlives the host is found by the next one, which reports "disconnected"
-    // until its launch load is done and observes nothing until it starts a tunnel itself.
+    // until its launch load is done. It watches no status words until it starts a tunnel itself,
+    // but the end of the adopted extension is news.
     void tunnelAdoptedAfterHostRestart() {
         {
             LaunchedHost first;
@@ -347,9 +350,88 @@ private Q_SLOTS:
         QCOMPARE(second.call("stop").value().toString(), QStringLiteral("stopped"));
         QTRY_VERIFY(::kill(extension, 0) != 0 || sessionOf(extension) < 0);
         QTRY_COMPARE(second.call("status").value().toString(), QStringLiteral("disconnected"));
+        QTRY_COMPARE(second.eventNames(), QStringList{"vpn_disconnected"});
         QTest::qWait(100);
-        QVERIFY(second.events.isEmpty());
-        QCOMPARE(second.delegate.lastReportedStatus(), 0);
+        QCOMPARE(second.events.size(), 1);
+        QCOMPARE(second.delegate.lastReportedStatus(), 1);
+    }
+
+    // A killed extension writes no last word, and its status file goes on saying "connected".
+    // The host still reports the end, once and at once, and drops the pid file: whether it
+    // started the tunnel in this run or adopted it after a restart.
+    void killedExtensionIsDisconnected_data() {
+        QTest::addColumn<bool>("adopted");
+        QTest::newRow("started in this run") << false;
+        QTest::newRow("adopted after a restart") << true;
+    }
+
+    void killedExtensionIsDisconnected() {
+        QFETCH(bool, adopted);
+        auto host = std::make_unique<LaunchedHost>();
+        QVERIFY(host->waitUntilReady());
+        QCOMPARE(host->call("start", startArguments("{}", "203.0.113.7")).value().toString(),
+                 QStringLiteral("pending"));
+        QTRY_COMPARE(host->eventNames(), QStringList{"vpn_connected"});
+        if (adopted) {
+            host = std::make_unique<LaunchedHost>();
+            QVERIFY(host->waitUntilReady());
+            QTRY_VERIFY(host->delegate.hasVpnManager());
+            QCOMPARE(host->call("status").value().toString(), QStringLiteral("connected"));
+        }
+        const qsizetype before = host->events.size();
+        QFile pidFile(containerFile("tunnel.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t extension = pid_t(pidFile.readAll().trimmed().toInt());
+        pidFile.close();
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(::kill(extension, SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(host->events.size(), before + 1, 1000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(host->events.last().method, QStringLiteral("vpn_disconnected"));
+        QVERIFY(!QFile::exists(containerFile("tunnel.pid")));
+        QCOMPARE(readText(containerFile("tunnel.status")), QByteArray("connected"));
+        QCOMPARE(host->call("status").value().toString(), QStringLiteral("disconnected"));
+        QVERIFY(host->delegate.shouldTerminateAfterLastWindowClosed());
+        QTest::qWait(700); // past a poll tick: still once
+        QCOMPARE(host->events.size(), before + 1);
+    }
+
+    // A restart right after a stop (a rotation) waits for the old extension however slowly it
+    // stops its engine; one that does not stop in time is killed. The start goes through.
+    void startWhileThePreviousStillStops_data() {
+        QTest::addColumn<QByteArray>("stopScript");
+        QTest::addColumn<int>("minimumMs");
+        QTest::addColumn<int>("maximumMs");
+        QTest::newRow("slow stop") << QByteArray("disconnecting:1500 disconnected") << 1400 << 4000;
+        QTest::newRow("never stops") << QByteArray("disconnecting:60000") << 4900 << 7500;
+    }
+
+    void startWhileThePreviousStillStops() {
+        QFETCH(QByteArray, stopScript);
+        QFETCH(int, minimumMs);
+        QFETCH(int, maximumMs);
+        qputenv("FAKE_TUNNEL_STOP_SCRIPT", stopScript);
+        LaunchedHost host;
+        QVERIFY(host.waitUntilReady());
+        QCOMPARE(host.call("start", startArguments("{}", "203.0.113.7")).value().toString(),
+                 QStringLiteral("pending"));
+        QTRY_COMPARE(host.eventNames(), QStringList{"vpn_connected"});
+        const QByteArray previous = readText(containerFile("tunnel.pid"));
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(host.call("stop").value().toString(), QStringLiteral("stopped"));
+        const MethodResult reply = host.call("start", startArguments("{}", "203.0.113.7"));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(reply.isSuccess(), qPrintable(reply.message()));
+        QCOMPARE(reply.value().toString(), QStringLiteral("pending"));
+        QVERIFY2(elapsed >= minimumMs && elapsed <= maximumMs, qPrintable(QString::number(elapsed)));
+        QVERIFY(!isLiveProcess(pid_t(previous.toInt())));
+        QTRY_COMPARE(host.call("status").value().toString(), QStringLiteral("connected"));
+        QTRY_COMPARE(host.eventNames().constLast(), QStringLiteral("vpn_connected"));
+        QVERIFY(!host.eventNames().contains(QStringLiteral("vpn_error")));
     }
 
     // lastReportedStatus starts at invalid: a first invalid is not news, a later one is.
@@ -381,6 +463,10 @@ private:
     }
     [[nodiscard]] QJsonArray savedManagers() const {
         return readJson(dataDirectory() + "/tunnel-managers.json").value("managers").toArray();
+    }
+    static QByteArray readText(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
     }
     static bool writeFile(const QString &path, const QByteArray &content) {
         QFile file(path);
