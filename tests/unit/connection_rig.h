@@ -50,7 +50,7 @@ struct ConnectionRig {
     explicit ConnectionRig(const QString &backendUrl, Timings timings = shortTimings(),
                            const QString &reachabilityHost = QStringLiteral("localhost"),
                            ms configLimit = ms(500))
-        : storage(std::make_unique<MemorySecureStore>(), preferences),
+        : storage(takeSecure(std::make_unique<MemorySecureStore>()), preferences),
           api(backendUrl + QStringLiteral("/api"),
               ApiCredentials{[this] { return storage.getToken(); },
                              [this] { return storage.getDeviceId(); },
@@ -68,7 +68,14 @@ struct ConnectionRig {
         }
     }
 
+    // Keeps a view of the store the storage service owns.
+    std::unique_ptr<SecureStore> takeSecure(std::unique_ptr<MemorySecureStore> store) {
+        secure = store.get();
+        return store;
+    }
+
     QTemporaryDir container;
+    MemorySecureStore *secure = nullptr;
     MemoryPreferencesStore preferences;
     StorageService storage;
     ApiClient api;

@@ -159,6 +159,11 @@ private Q_SLOTS:
         MemoryPreferencesStore store;
         Preferences preferences(store);
         preferences.setLastConnectedServer(server.value());
+        // Written in the documented member order.
+        QCOMPARE(store.text(QStringLiteral("last_connected_server")).value(),
+                 QStringLiteral(R"({"id":"s1","name":"Amsterdam","country":"Netherlands",)"
+                                R"("countryCode":"NL","city":"Amsterdam","ip":null,"port":8443,)"
+                                R"("protocol":"hysteria2"})"));
         const QVariantMap stored = preferences.lastConnectedServer().value();
         QCOMPARE(QStringList(stored.keys()),
                  (QStringList{"city", "country", "countryCode", "id", "ip", "name", "port", "protocol"}));
@@ -166,6 +171,12 @@ private Q_SLOTS:
         QCOMPARE(stored.value("port").toLongLong(), 8443);
         QCOMPARE(stored.value("protocol").toString(), QStringLiteral("hysteria2"));
         QVERIFY(Server::fromJson(stored).ok());
+        // What earlier versions wrote, keys sorted, still reads as the same server.
+        store.setText(QStringLiteral("last_connected_server"),
+                      QStringLiteral(R"({"city":"Amsterdam","country":"Netherlands",)"
+                                     R"("countryCode":"NL","id":"s1","ip":null,"name":"Amsterdam",)"
+                                     R"("port":8443,"protocol":"hysteria2"})"));
+        QCOMPARE(preferences.lastConnectedServer().value(), stored);
     }
 };
 

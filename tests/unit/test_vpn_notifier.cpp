@@ -78,9 +78,16 @@ private Q_SLOTS:
     void connectLetsBackendChoose() {
         ConnectionRig rig(m_backend.baseUrl());
         QSignalSpy changes(&rig.vpn, &VpnNotifier::stateChanged);
+        qsizetype cachedAtStart = -1;
+        QObject::connect(&rig.host, &FakeVpnHost::called, &rig.host, [&](const QString &method) {
+            if (method == QStringLiteral("start")) {
+                cachedAtStart = rig.secure->size();
+            }
+        });
         run(rig.vpn.connect(std::nullopt));
 
         QVERIFY(!configQuery(m_backend).hasQueryItem("serverId"));
+        QCOMPARE(cachedAtStart, qsizetype(1)); // the answer is cached before the tunnel starts
         QCOMPARE(rig.vpn.state().status(), VpnStatus::Connecting);
         QCOMPARE(rig.vpn.state().connectedServer()->id(), QStringLiteral("nl-1"));
         QCOMPARE(rig.vpn.state().connectedServer()->city(), QStringLiteral("Амстердам"));
@@ -163,6 +170,8 @@ private Q_SLOTS:
             QVERIFY(log.endsWith("] " + noCacheError));
             QVERIFY(!rig.vpn.popCrashLog()); // read once
             QCOMPARE(rig.host.count("start"), 0);
+            // Nothing to start, so no rule set to check or download.
+            QCOMPARE(rig.host.count("getContainerPath"), 0);
         }
     }
 

@@ -72,7 +72,6 @@ bool isConnectionLevel(QNetworkReply::NetworkError error) {
 
 struct ApiTransport::InFlight final {
     QPointer<QNetworkReply> reply;
-    bool limitExpired = false;
     bool connectExpired = false;
     bool tooLarge = false;
     bool redirectRefused = false;
@@ -123,10 +122,8 @@ QCoro::Task<ApiResult<ApiAnswer>> ApiTransport::send(ApiRequest request) {
     if (result) {
         co_return std::move(*result);
     }
-    inFlight->limitExpired = true;
-    if (inFlight->reply) {
-        inFlight->reply->abort();
-    }
+    // Only the caller stops waiting: the request goes on, and its answer, when it comes, still
+    // counts towards the 401s in a row.
     co_return failure(ApiFailureKind::TimeLimit,
                       QStringLiteral("no answer within %1 ms").arg(limit->count()));
 }
@@ -142,7 +139,7 @@ QCoro::Task<ApiResult<ApiAnswer>> ApiTransport::exchange(ApiRequest request,
     }
     auto reading = credentialHeaders();
     const Headers credentials = co_await reading;
-    if (!*alive || inFlight->limitExpired) {
+    if (!*alive) {
         co_return failure(ApiFailureKind::Cancelled, QStringLiteral("cancelled before sending"));
     }
     QNetworkReply *reply = issue(request, credentials);

@@ -6,10 +6,14 @@
 namespace velmoran {
 namespace {
 
-// Qt's writer escapes the string; the one-element array around it is cut off again.
-QByteArray encodeString(const QString &text) {
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+// Qt's writer encodes the value; the one-element array around it is cut off again.
+QByteArray encodeScalar(const QJsonValue &value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
+}
+
+QByteArray encodeString(const QString &text) {
+    return encodeScalar(QJsonValue(text));
 }
 
 } // namespace
@@ -21,6 +25,12 @@ JsonBody &JsonBody::add(const QString &key, const QString &text) {
 
 JsonBody &JsonBody::add(const QString &key, const JsonBody &object) {
     m_members.append({key, object.toJson()});
+    return *this;
+}
+
+JsonBody &JsonBody::add(const QString &key, const QJsonValue &scalar) {
+    m_members.append({key, scalar.isObject() || scalar.isArray() ? QByteArray("null")
+                                                                  : encodeScalar(scalar)});
     return *this;
 }
 

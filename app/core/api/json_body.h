@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -14,6 +15,8 @@ class JsonBody final {
 public:
     JsonBody &add(const QString &key, const QString &text);
     JsonBody &add(const QString &key, const JsonBody &object);
+    // Any scalar: number, flag, null (or text).
+    JsonBody &add(const QString &key, const QJsonValue &scalar);
 
     [[nodiscard]] QByteArray toJson() const;
 

@@ -16,7 +16,7 @@ ConnectionSupervisor::ConnectionSupervisor(ApiClient &api, StorageService &stora
     m_heartbeat.setInterval(m_timings.vpnHeartbeat);
     m_health.setInterval(m_timings.healthProbe);
     m_rotation.setInterval(m_timings.rotation);
-    QObject::connect(&m_heartbeat, &QTimer::timeout, this, [this] { sendHeartbeat(); });
+    QObject::connect(&m_heartbeat, &QTimer::timeout, this, &ConnectionSupervisor::onHeartbeatTick);
     QObject::connect(&m_health, &QTimer::timeout, this, [this] {
         auto probe = checkConnectedServer();
         Q_UNUSED(probe); // a slow probe may overlap the next tick
@@ -42,15 +42,39 @@ void ConnectionSupervisor::stopAll() {
 
 QCoro::Task<> ConnectionSupervisor::startHeartbeat() {
     m_heartbeat.stop();
+    m_heartbeatDeviceId.clear();
     const quint64 generation = m_generation;
     auto reading = whileAlive(this, m_storage.getDeviceId());
     const Result<QString> deviceId = co_await reading;
-    if (!deviceId || generation != m_generation) {
+    if (generation != m_generation) {
+        co_return;
+    }
+    // Without an id now, each tick tries to read it again: the device stays online once it can.
+    if (deviceId) {
+        m_heartbeatDeviceId = deviceId.value();
+        sendHeartbeat();
+    }
+    m_heartbeat.start();
+}
+
+void ConnectionSupervisor::onHeartbeatTick() {
+    if (m_heartbeatDeviceId.isEmpty()) {
+        auto retry = readIdThenBeat();
+        Q_UNUSED(retry);
+        return;
+    }
+    sendHeartbeat();
+}
+
+QCoro::Task<> ConnectionSupervisor::readIdThenBeat() {
+    const quint64 generation = m_generation;
+    auto reading = whileAlive(this, m_storage.getDeviceId());
+    const Result<QString> deviceId = co_await reading;
+    if (!deviceId || generation != m_generation || !m_heartbeatDeviceId.isEmpty()) {
         co_return;
     }
     m_heartbeatDeviceId = deviceId.value();
     sendHeartbeat();
-    m_heartbeat.start();
 }
 
 void ConnectionSupervisor::sendHeartbeat() {

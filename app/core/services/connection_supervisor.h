@@ -59,7 +59,9 @@ public:
     [[nodiscard]] static QCoro::Task<bool> canConnect(QString host, quint16 port);
 
 private:
+    void onHeartbeatTick();
     void sendHeartbeat();
+    [[nodiscard]] QCoro::Task<> readIdThenBeat();
 
     ApiClient &m_api;
     StorageService &m_storage;

@@ -134,8 +134,6 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
         co_return std::nullopt;
     }
     publish(m_state.copyWith({.status = VpnStatus::Connecting}));
-    // The rule set is checked while the configuration is fetched; the start waits for both.
-    auto ruleSet = whileAlive(this, m_geoip.downloadGeoipIfNeeded());
 
     if (!server) {
         auto choosing = chooseServer();
@@ -143,37 +141,25 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
     }
     const bool killSwitch = Preferences(m_preferences).killSwitch();
     const QStringList excluded = ExclusionsService(m_preferences).getExcludedDomains();
-    auto fetching = requestConfig(excluded, QStringList(), killSwitch, server);
-    const Result<ConfigAnswer> response = co_await fetching;
+    auto fetching = fetchConfig(excluded, QStringList(), killSwitch, server);
+    const Result<QVariantMap> response = co_await fetching;
     if (!response) {
         co_return Failure{false, QStringLiteral("Exception: ") + response.error().message};
     }
-    // A fresh answer is cached once the start is on its way: the start does not wait for the
-    // secure store.
-    const auto cacheLater = [this, response] {
-        if (response->fresh) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, data = response->data] {
-                    auto caching = cacheConfig(data);
-                    Q_UNUSED(caching);
-                },
-                Qt::QueuedConnection);
-        }
-    };
-    const QVariant configMember = response->data.value(QStringLiteral("config"));
+    const QVariant configMember = response->value(QStringLiteral("config"));
     if (configMember.typeId() != QMetaType::QVariantMap) {
-        cacheLater();
         co_return Failure{false, QStringLiteral("Exception: the configuration answer holds no "
                                                 "\"config\" object")};
     }
     const QString config = JsonWriter::write(patchConfigForPlatform(configMember.toMap()));
-    const QVariantMap serverInfo = objectMember(response->data, QStringLiteral("serverInfo"));
+    const QVariantMap serverInfo = objectMember(*response, QStringLiteral("serverInfo"));
 
     const std::optional<Server> connected = resolveConnectedServer(server, serverInfo);
     saveLastServer(connected);
     publish(m_state.copyWith({.connectedServer = connected, .switchNotice = switchNotice}));
 
+    // Only an attempt that has a configuration to start needs the rule set.
+    auto ruleSet = whileAlive(this, m_geoip.downloadGeoipIfNeeded());
     co_await ruleSet;
 
     const QVariantMap start{
@@ -182,7 +168,6 @@ QCoro::Task<std::optional<VpnNotifier::Failure>> VpnNotifier::attempt(
         {QStringLiteral("excludedPackages"), QStringList()},
     };
     auto starting = callHost(QStringLiteral("start"), start);
-    cacheLater();
     const std::optional<Failure> startFailure = co_await starting;
     co_return startFailure;
 }

@@ -28,16 +28,25 @@ std::optional<QStringList> MemoryPreferencesStore::textList(const QString &key) 
 }
 
 bool MemoryPreferencesStore::setText(const QString &key, const QString &value) {
+    if (!m_writable) {
+        return false;
+    }
     m_values.insert(key, value);
     return true;
 }
 
 bool MemoryPreferencesStore::setFlag(const QString &key, bool value) {
+    if (!m_writable) {
+        return false;
+    }
     m_values.insert(key, value);
     return true;
 }
 
 bool MemoryPreferencesStore::setTextList(const QString &key, const QStringList &value) {
+    if (!m_writable) {
+        return false;
+    }
     m_values.insert(key, value);
     return true;
 }

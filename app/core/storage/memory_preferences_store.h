@@ -20,8 +20,12 @@ public:
     bool setTextList(const QString &key, const QStringList &value) override;
     bool remove(const QString &key) override;
 
+    // A store that refuses every write, as a full or read-only disk does.
+    void setWritable(bool writable) { m_writable = writable; }
+
 private:
     QHash<QString, QVariant> m_values;
+    bool m_writable = true;
 };
 
 } // namespace velmoran

@@ -1,5 +1,6 @@
 #include "core/storage/preferences.h"
 
+#include "core/api/json_body.h"
 #include "core/models/server.h"
 #include "core/utils/json_decoder.h"
 
@@ -67,20 +68,19 @@ std::optional<QVariantMap> Preferences::lastConnectedServer() const {
     return decoded->toMap();
 }
 
+// The members in their documented order, which a sorted QJsonObject would not keep.
 void Preferences::setLastConnectedServer(const Server &server) {
-    QJsonObject object{
-        {QStringLiteral("id"), server.id()},
-        {QStringLiteral("name"), server.name()},
-        {QStringLiteral("country"), server.country()},
-        {QStringLiteral("countryCode"), server.countryCode()},
-        {QStringLiteral("city"), server.city()},
-        {QStringLiteral("ip"), optionalText(server.ip())},
-        {QStringLiteral("port"),
-         server.port() ? QJsonValue(*server.port()) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("protocol"), optionalText(server.protocol())},
-    };
-    m_store.setText(key(lastConnectedServerKey),
-                    QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    JsonBody object;
+    object.add(QStringLiteral("id"), server.id())
+        .add(QStringLiteral("name"), server.name())
+        .add(QStringLiteral("country"), server.country())
+        .add(QStringLiteral("countryCode"), server.countryCode())
+        .add(QStringLiteral("city"), server.city())
+        .add(QStringLiteral("ip"), optionalText(server.ip()))
+        .add(QStringLiteral("port"), server.port() ? QJsonValue(qint64(*server.port()))
+                                                   : QJsonValue(QJsonValue::Null))
+        .add(QStringLiteral("protocol"), optionalText(server.protocol()));
+    m_store.setText(key(lastConnectedServerKey), QString::fromUtf8(object.toJson()));
 }
 
 std::optional<QString> Preferences::vpnCrashLog() const {

@@ -246,7 +246,7 @@ private Q_SLOTS:
         QTest::newRow("closed without an answer")
             << "close" << kind(ApiFailureKind::ConnectionError) << -1 << "" << 0;
         QTest::newRow("never answers: the caller's limit")
-            << "silent" << kind(ApiFailureKind::TimeLimit) << -1 << "" << 0;
+            << "silent" << kind(ApiFailureKind::TimeLimit) << -1 << "" << 1;
         QTest::newRow("refused")
             << "refused" << kind(ApiFailureKind::ConnectionError) << -1 << "" << 0;
         QTest::newRow("no answer to connect")
@@ -308,6 +308,27 @@ private Q_SLOTS:
         const auto result = awaitTask(harness.client->getProfile());
         QVERIFY(result.ok());
         QCOMPARE(m_server->requests().last().path, QByteArray("/api/auth/profile2"));
+    }
+
+    // The caller's own limit ends its wait, not the request: a request still reading its
+    // credentials goes out afterwards, and a 401 that arrives late still counts.
+    void callerLimitOnlyStopsTheWait() {
+        Harness harness(m_server->baseUrl() + "/api", fastTimings(), "hanging");
+        m_server->setDefaultReply(ScriptServer::json(401, "{}"));
+        QVERIFY(!awaitTask(harness.client->getProfile()).ok());
+        QCOMPARE(harness.client->consecutive401Count(), 1);
+        m_server->clear();
+
+        ScriptServer::Reply late = ScriptServer::json(401, "{}");
+        late.delayMs = 400;
+        m_server->setDefaultReply(late);
+        // The token read takes its full 200 ms; the caller gives up after 100.
+        const auto result = awaitTask(harness.client->getProfile(ApiClient::TimeLimit(100ms)));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.failure().kind, ApiFailureKind::TimeLimit);
+        QCOMPARE(harness.client->consecutive401Count(), 1);
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        QTRY_COMPARE(harness.client->consecutive401Count(), 2);
     }
 
     void cancelAllEndsRequestsInFlight() {

@@ -268,6 +268,32 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(m_script, "/api/devices/heartbeat"), sent);
     }
 
+    // An unreadable device id sends nothing yet, but the next tick tries again.
+    void heartbeatWaitsForTheDeviceId() {
+        LoopbackListener open(LoopbackListener::Kind::Accepting);
+        const Server current = server("de-1", "DE", "127.0.0.1", open.port());
+        m_script.setDefaultReply(ScriptServer::json(200, configFor(current)));
+        ConnectionRig rig(m_script.baseUrl());
+        rig.preferences.setWritable(false); // no id stored, none can be made
+        rig.host.connectAfterStart = true;
+        run(rig.vpn.connect(current));
+        QTRY_COMPARE(rig.vpn.state().status(), VpnStatus::Connected);
+        QTest::qWait(400); // over two 150 ms periods
+        QCOMPARE(requestsTo(m_script, "/api/devices/heartbeat"), 0);
+        QVERIFY(rig.vpn.supervisor().heartbeatRunning());
+
+        rig.preferences.setWritable(true);
+        QTRY_VERIFY(requestsTo(m_script, "/api/devices/heartbeat") >= 2);
+        const QString id = Preferences(rig.preferences).deviceId().value_or(QString());
+        QVERIFY(!id.isEmpty());
+        for (const auto &request : m_script.requests()) {
+            if (request.path == "/api/devices/heartbeat") {
+                QVERIFY(request.body.contains(QStringLiteral("\"deviceId\":\"%1\"").arg(id).toUtf8()));
+            }
+        }
+        run(rig.vpn.disconnect());
+    }
+
     void adoption_data() {
         QTest::addColumn<bool>("cached");
         QTest::newRow("with cache") << true;
