@@ -109,6 +109,9 @@ QJsonObject AutomationConnection::run(const QJsonObject &request) {
         return reply;
     }
     if (command == QLatin1String("items")) {
+        if (request.contains("within")) {
+            return itemsWithinReply(request.value("within").toString());
+        }
         QJsonObject reply = itemsReply();
         reply.insert("popups", m_inspector.openPopups());
         return reply;
@@ -224,6 +227,23 @@ QJsonObject AutomationConnection::itemsReply() const {
         items.append(itemJson(item));
     }
     return QJsonObject{{"ok", true}, {"items", items}};
+}
+
+QJsonObject AutomationConnection::itemsWithinReply(const QString &scopeName) const {
+    const ItemQuery scope{scopeName, {}, {}, std::nullopt};
+    if (scope.isEmpty()) {
+        return failure(QStringLiteral("BAD_REQUEST"), QStringLiteral("within needs an objectName"));
+    }
+    const std::optional<VisibleItem> outer = m_inspector.find(scope);
+    const Result<std::vector<VisibleItem>> inside = m_inspector.visibleItemsWithin(scope);
+    if (!outer.has_value() || !inside) {
+        return failure(QStringLiteral("NOT_FOUND"), QStringLiteral("no such visible item"));
+    }
+    QJsonArray items;
+    for (const VisibleItem &item : *inside) {
+        items.append(itemJson(item));
+    }
+    return QJsonObject{{"ok", true}, {"scope", itemJson(*outer)}, {"items", items}};
 }
 
 void AutomationConnection::answer(QJsonObject reply) {

@@ -21,6 +21,9 @@ namespace velmoran {
 //                                                        placeholder, x, y, width, height,
 //                                                        clipped, enabled, focused}],
 //                                                        "popups": dialogs and sheets open
+//   {"cmd":"items", "within": objectName}             → "scope": that item, "items": those
+//                                                        shown inside it; x…height are what
+//                                                        clipping leaves of each
 //   {"cmd":"click", "objectName"|"text"|"contains": …, "index": n}
 //   {"cmd":"scroll", "objectName"|"text"|"contains": …, "notches": n}  → wheel over the item
 //   {"cmd":"type", "text": …}                         → into the focused field
@@ -48,6 +51,7 @@ private:
     void pollWait();
     [[nodiscard]] bool conditionHolds(const QJsonObject &request) const;
     [[nodiscard]] QJsonObject itemsReply() const;
+    [[nodiscard]] QJsonObject itemsWithinReply(const QString &scopeName) const;
     void answer(QJsonObject reply);
 
     QPointer<QTcpSocket> m_socket;

@@ -121,6 +121,20 @@ std::optional<VisibleItem> SceneReader::find(const ItemQuery &query) const {
     return matching.at(std::size_t(index));
 }
 
+Result<std::vector<VisibleItem>> SceneReader::visibleItemsWithin(const ItemQuery &scope) const {
+    const std::optional<VisibleItem> outer = find(scope);
+    if (!outer.has_value() || outer->item == nullptr) {
+        return failure(QStringLiteral("NOT_FOUND"), QStringLiteral("no such visible item"));
+    }
+    std::vector<VisibleItem> inside;
+    for (VisibleItem &item : visibleItems()) {
+        if (item.item != nullptr && outer->item->isAncestorOf(item.item)) {
+            inside.push_back(std::move(item));
+        }
+    }
+    return inside;
+}
+
 int SceneReader::openPopups() const {
     if (m_window == nullptr || m_window->contentItem() == nullptr) {
         return 0;

@@ -50,6 +50,9 @@ public:
     // a text or the keyboard focus, in scene order.
     [[nodiscard]] std::vector<VisibleItem> visibleItems() const;
     [[nodiscard]] std::optional<VisibleItem> find(const ItemQuery &query) const;
+    // The shown items inside the one `scope` names (its descendants, it excluded), to tell
+    // whether a list's content stays within the list.
+    [[nodiscard]] Result<std::vector<VisibleItem>> visibleItemsWithin(const ItemQuery &scope) const;
     // Dialogs and sheets still on screen, those fading out included: a modal one takes every
     // tap until it has gone completely.
     [[nodiscard]] int openPopups() const;

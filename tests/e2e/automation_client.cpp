@@ -133,6 +133,39 @@ QJsonObject AutomationClient::scrollTo(const QString &listName, const QString &o
     return {{"ok", false}, {"error", "NOT_REACHED"}, {"objectName", objectName}};
 }
 
+QJsonObject AutomationClient::itemsWithin(const QString &objectName) {
+    return request({{"cmd", "items"}, {"within", objectName}});
+}
+
+QJsonObject AutomationClient::scrollToEdge(const QString &listName, bool towardsEnd, int maxTurns) {
+    // Where everything inside the list lies; equal twice in a row once the list has stopped.
+    const auto layout = [this, &listName] {
+        QStringList places;
+        for (const QJsonValue &value : itemsWithin(listName).value("items").toArray()) {
+            const QJsonObject item = value.toObject();
+            places << item.value("objectName").toString() + item.value("text").toString() +
+                          QString::number(item.value("y").toDouble()) +
+                          QString::number(item.value("height").toDouble());
+        }
+        return places;
+    };
+    QStringList before = layout();
+    for (int turn = 0; turn < maxTurns; ++turn) {
+        const QJsonObject turned =
+            request({{"cmd", "scroll"}, {"objectName", listName}, {"notches", towardsEnd ? 5 : -5}});
+        if (!turned.value("ok").toBool()) {
+            return turned;
+        }
+        QThread::msleep(400);
+        const QStringList after = layout();
+        if (after == before) {
+            return {{"ok", true}};
+        }
+        before = after;
+    }
+    return {{"ok", false}, {"error", "NOT_REACHED"}, {"objectName", listName}};
+}
+
 QString AutomationClient::textOf(const QString &objectName) {
     for (const QJsonValue &value : items()) {
         if (value.toObject().value("objectName").toString() == objectName) {

@@ -39,6 +39,12 @@ public:
     // Turns the wheel over `listName` until the item `objectName` shows whole and stays put.
     [[nodiscard]] QJsonObject scrollTo(const QString &listName, const QString &objectName,
                                        int maxTurns = 12);
+    // The item named `objectName` as "scope" and the items shown inside it, each cut to what
+    // clipping leaves of it.
+    [[nodiscard]] QJsonObject itemsWithin(const QString &objectName);
+    // Turns the wheel over `listName` towards its end (`towardsEnd`) or its start until what it
+    // shows stops moving.
+    [[nodiscard]] QJsonObject scrollToEdge(const QString &listName, bool towardsEnd, int maxTurns = 30);
     // The text the named item shows; empty when it is not shown.
     [[nodiscard]] QString textOf(const QString &objectName);
     [[nodiscard]] bool screenshot(const QString &path);

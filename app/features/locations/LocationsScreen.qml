@@ -184,6 +184,9 @@ Rectangle {
                 objectName: "serverList"
                 width: parent.width
                 height: parent.height - 69
+                // Rows scrolled past the top would otherwise be drawn over the automatic row
+                // and take its taps.
+                clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
                 cacheBuffer: 600
