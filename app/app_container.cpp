@@ -28,6 +28,11 @@ AppContainer::AppContainer(QObject *parent)
 }
 
 AppContainer::~AppContainer() {
+    // Requests still in flight end now, while everything their callers touch still exists; ended
+    // later by the client's own destruction, they would resume callers already destroyed.
+    if (m_apiClient) {
+        m_apiClient->cancelAll();
+    }
     if (g_instance == this) {
         g_instance = nullptr;
     }

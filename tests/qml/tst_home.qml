@@ -140,13 +140,24 @@ Item {
             compare(findChild(home, "expiredBanner").visible, data.expired)
         }
 
+        // Shown when a state brings a notice that differs from the previous state's: a later
+        // state that keeps the same notice shows nothing, a notice that comes back after a state
+        // without one is news again.
         function test_switch_notice_shown_once() {
-            const home = make({})
-            home.switchNotice = "Сервер не отвечает. Переключено на Finland"
+            const notice = "Переключились на Helsinki (Finland)"
+            const home = make({ status: "connecting" })
+            home.switchNotice = notice
             compare(noticeSpy.count, 1)
             verify(findChild(home, "switchToast").visible)
-            home.switchNotice = "Сервер не отвечает. Переключено на Finland"
+            home.status = "connected"
+            home.switchNotice = notice
             compare(noticeSpy.count, 1)
+            home.switchNotice = ""
+            compare(noticeSpy.count, 1)
+            home.switchNotice = notice
+            compare(noticeSpy.count, 2)
+            home.switchNotice = "Переключились на Riga (Latvia)"
+            compare(noticeSpy.count, 3)
         }
 
         function test_crash_banner_once_per_creation() {

@@ -1,13 +1,21 @@
 #include "app_container.h"
 #include "app_delegate.h"
 #include "core/platform/standard_method_codec.h"
+#include "core/storage/storage_service.h"
+#include "core/utils/deployment.h"
+#include "await_task.h"
+#include "loopback_listener.h"
 #include "main_window.h"
 #include "view_controller.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <QtTest>
+
+using velmoran::testing::awaitTask;
+using velmoran::testing::LoopbackListener;
 
 #include <qcorotask.h>
 
@@ -189,6 +197,44 @@ private Q_SLOTS:
         QCOMPARE(calls.count("status"), 1);
         QVERIFY(!container.auth().state().isLoading());
         QCOMPARE(container.tvMode().isTv(), false);
+    }
+
+    // The start-up sign-in waits at most its bound: a backend that never answers holds the status
+    // query (and so the adoption of a running tunnel) only that long, and the query comes once
+    // the session state has stopped loading.
+    void startupSignInIsBounded() {
+        LoopbackListener silent(LoopbackListener::Kind::FullQueue);
+        QVERIFY(silent.isValid());
+        const Deployment saved = Deployment::current();
+        Deployment deployment = saved;
+        deployment.backendUrl = QStringLiteral("http://127.0.0.1:%1").arg(silent.port());
+        Deployment::setCurrent(deployment);
+        AppContainer container;
+        Timings timings = container.timings();
+        timings.autoLoginLimit = std::chrono::milliseconds(400);
+        container.setTimings(timings);
+        QVERIFY(awaitTask(container.storage().saveToken(QStringLiteral("stored-token"))).ok());
+
+        MethodChannel hostSide("com.velmoran/vpn", &container.hostMessenger());
+        QElapsedTimer clock;
+        qint64 statusAt = -1;
+        bool loadingAtStatus = true;
+        hostSide.setMethodCallHandler([&](const MethodCall &request, const MethodReply &reply) {
+            if (request.method != QStringLiteral("status")) {
+                reply.notImplemented();
+                return;
+            }
+            statusAt = clock.elapsed();
+            loadingAtStatus = container.auth().state().isLoading();
+            reply.success(QStringLiteral("disconnected"));
+        });
+        clock.start();
+        container.root().start();
+        QTRY_VERIFY_WITH_TIMEOUT(container.root().started(), 15000);
+        Deployment::setCurrent(saved);
+        // Not before the bound, and far below the 10 s the stalled connection itself would take.
+        QVERIFY2(statusAt >= 380 && statusAt < 3000, qPrintable(QString::number(statusAt)));
+        QVERIFY(!loadingAtStatus);
     }
 
     void tvDetection_data() {

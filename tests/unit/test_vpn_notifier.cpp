@@ -99,6 +99,8 @@ private Q_SLOTS:
         const QVariantMap start = rig.host.callsOf("start").first().arguments.toMap();
         QCOMPARE(start.keys(), (QStringList{"config", "excludedPackages", "serverIp"}));
         QCOMPARE(start.value("serverIp").toString(), QStringLiteral("127.9.9.9"));
+        // An empty list, not a null or a text that would also read as an empty list.
+        QCOMPARE(start.value("excludedPackages").typeId(), int(QMetaType::QVariantList));
         QVERIFY(start.value("excludedPackages").toList().isEmpty());
         const QVariantMap config = decode(start.value("config"));
         QCOMPARE(config.value("log").toMap(), (QVariantMap{{"level", "warn"}}));
