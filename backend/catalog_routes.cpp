@@ -6,6 +6,8 @@
 #include "database.h"
 #include "http_service.h"
 #include "json_body.h"
+#include "log.h"
+#include "server_engine.h"
 #include "services.h"
 
 #include <QJsonObject>
@@ -63,7 +65,9 @@ Reply CatalogRoutes::config(const httplib::Request &request)
     wanted.excludedPackages = commaList(request, "packages");
     wanted.killSwitch = request.get_param_value("killSwitch") == "true";
     const QString serverId = QString::fromUtf8(request.get_param_value("serverId")).trimmed();
-    return m_s.db.transact([&] {
+    const QString trusted = m_s.serverEngine ? m_s.serverEngine->certificatePem() : QString();
+    QString admitted;
+    Reply reply = m_s.db.transact([&] {
         const Session session = m_s.authenticate(request);
         const auto subscription = m_s.users.subscription(session.userId);
         if (!subscription || !subscription->isActive(Clock::now()))
@@ -74,13 +78,18 @@ Reply CatalogRoutes::config(const httplib::Request &request)
                 ? Reply::failure(503, QStringLiteral("Нет доступных серверов"))
                 : Reply::failure(404, QStringLiteral("Сервер не найден"));
         }
-        const QJsonObject document =
-            ConfigBuilder::build(m_s.users.vlessUuid(session.userId), *server, wanted);
+        admitted = m_s.users.vlessUuid(session.userId);
+        const QJsonObject document = ConfigBuilder::build(admitted, *server, wanted, trusted);
         return Reply::ok(QJsonObject{
             {QStringLiteral("config"), document},
             {QStringLiteral("serverInfo"), server->toJson()},
         });
     });
+    // Outside the transaction: a new account restarts the servers, which takes a moment. The
+    // configuration works the moment the client has it.
+    if (m_s.serverEngine && !admitted.isEmpty() && !m_s.serverEngine->admit(admitted))
+        Log::line(QStringLiteral("the servers do not serve the new account"));
+    return reply;
 }
 
 Reply CatalogRoutes::applyPromo(const httplib::Request &request)

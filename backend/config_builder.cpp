@@ -23,7 +23,7 @@ QJsonObject tls(const ServerRow &server)
 } // namespace
 
 QJsonObject ConfigBuilder::build(const QString &vlessUuid, const ServerRow &server,
-                                 const ConfigRequest &request)
+                                 const ConfigRequest &request, const QString &trustedCertificate)
 {
     return QJsonObject{
         {QStringLiteral("log"),
@@ -33,14 +33,15 @@ QJsonObject ConfigBuilder::build(const QString &vlessUuid, const ServerRow &serv
         {QStringLiteral("dns"), dns(request)},
         {QStringLiteral("inbounds"), QJsonArray{tunInbound(request)}},
         {QStringLiteral("outbounds"),
-         QJsonArray{proxyOutbound(vlessUuid, server),
+         QJsonArray{proxyOutbound(vlessUuid, server, trustedCertificate),
                     QJsonObject{{QStringLiteral("type"), directTag},
                                 {QStringLiteral("tag"), directTag}}}},
         {QStringLiteral("route"), route(request)},
     };
 }
 
-QJsonObject ConfigBuilder::proxyOutbound(const QString &vlessUuid, const ServerRow &server)
+QJsonObject ConfigBuilder::proxyOutbound(const QString &vlessUuid, const ServerRow &server,
+                                         const QString &trustedCertificate)
 {
     QJsonObject outbound{
         {QStringLiteral("type"), server.protocol},
@@ -49,6 +50,8 @@ QJsonObject ConfigBuilder::proxyOutbound(const QString &vlessUuid, const ServerR
         {QStringLiteral("server_port"), server.port},
     };
     QJsonObject security = tls(server);
+    if (!trustedCertificate.isEmpty())
+        security.insert(QStringLiteral("certificate"), trustedCertificate);
     if (server.protocol == QLatin1String("hysteria2")) {
         outbound.insert(QStringLiteral("password"), vlessUuid);
         security.insert(QStringLiteral("alpn"), QJsonArray{QStringLiteral("h3")});
@@ -75,7 +78,6 @@ QJsonObject ConfigBuilder::tunInbound(const ConfigRequest &request)
         {QStringLiteral("auto_route"), true},
         {QStringLiteral("strict_route"), request.killSwitch},
         {QStringLiteral("stack"), QStringLiteral("system")},
-        {QStringLiteral("sniff"), true},
         {QStringLiteral("exclude_package"), QJsonArray::fromStringList(request.excludedPackages)},
     };
 }
@@ -91,12 +93,12 @@ QJsonObject ConfigBuilder::dns(const ConfigRequest &request)
     }
     return QJsonObject{
         {QStringLiteral("servers"),
-         QJsonArray{QJsonObject{{QStringLiteral("tag"), QStringLiteral("remote")},
-                                {QStringLiteral("address"), QStringLiteral("tls://1.1.1.1")},
+         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("tls")},
+                                {QStringLiteral("tag"), QStringLiteral("remote")},
+                                {QStringLiteral("server"), QStringLiteral("1.1.1.1")},
                                 {QStringLiteral("detour"), proxyTag}},
-                    QJsonObject{{QStringLiteral("tag"), QStringLiteral("local")},
-                                {QStringLiteral("address"), QStringLiteral("local")},
-                                {QStringLiteral("detour"), directTag}}}},
+                    QJsonObject{{QStringLiteral("type"), QStringLiteral("local")},
+                                {QStringLiteral("tag"), QStringLiteral("local")}}}},
         {QStringLiteral("rules"), rules},
         {QStringLiteral("final"), QStringLiteral("remote")},
     };
@@ -104,7 +106,11 @@ QJsonObject ConfigBuilder::dns(const ConfigRequest &request)
 
 QJsonObject ConfigBuilder::route(const ConfigRequest &request)
 {
-    QJsonArray rules{QJsonObject{{QStringLiteral("ip_is_private"), true},
+    // Sniffing first: the domain rules need the names it finds, and lookups are told by it.
+    QJsonArray rules{QJsonObject{{QStringLiteral("action"), QStringLiteral("sniff")}},
+                     QJsonObject{{QStringLiteral("protocol"), QStringLiteral("dns")},
+                                 {QStringLiteral("action"), QStringLiteral("hijack-dns")}},
+                     QJsonObject{{QStringLiteral("ip_is_private"), true},
                                  {QStringLiteral("outbound"), directTag}}};
     if (!request.excludedDomains.isEmpty()) {
         rules.append(QJsonObject{
@@ -123,6 +129,7 @@ QJsonObject ConfigBuilder::route(const ConfigRequest &request)
                                 {QStringLiteral("path"), geoRuleSetFile}}}},
         {QStringLiteral("final"), proxyTag},
         {QStringLiteral("auto_detect_interface"), true},
+        {QStringLiteral("default_domain_resolver"), QStringLiteral("local")},
     };
 }
 

@@ -10,7 +10,7 @@
 #include "options.h"
 #include "outbox.h"
 #include "seed_loader.h"
-#include "server_listeners.h"
+#include "server_engine.h"
 #include "services.h"
 #include "sharing_routes.h"
 
@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -37,15 +38,23 @@ QByteArray readSeed(const Options &options)
     return file.readAll();
 }
 
-void openServerListeners(ServerListeners &listeners, Services &services)
+// Starts the real servers for every account known so far; a server whose port is taken moves,
+// and the catalog tells clients where.
+std::unique_ptr<ServerEngine> startServers(const Options &options, Services &services)
 {
-    const auto bound = listeners.open(services.db.transact([&] { return services.catalog.servers(); }));
+    const auto [servers, uuids] = services.db.transact([&] {
+        return std::pair(services.catalog.servers(), services.users.allVlessUuids());
+    });
+    auto engine = std::make_unique<ServerEngine>(options.enginePath, servers);
+    const auto started = engine->start(uuids);
+    if (const auto *problem = std::get_if<QString>(&started))
+        throw std::runtime_error(problem->toStdString());
     services.db.transact([&] {
-        for (const auto &[id, port] : bound)
+        for (const auto &[id, port] : std::get<0>(started))
             services.catalog.setPort(id, port);
         return true;
     });
-    listeners.start();
+    return engine;
 }
 
 QString displayHost(const QString &host)
@@ -60,9 +69,11 @@ int serve(const Options &options, const sigset_t &stopSignals)
 
     Outbox outbox;
     Services services(db, options, outbox);
-    ServerListeners listeners;
-    if (options.listenServers)
-        openServerListeners(listeners, services);
+    std::unique_ptr<ServerEngine> serverEngine;
+    if (options.listenServers) {
+        serverEngine = startServers(options, services);
+        services.serverEngine = serverEngine.get();
+    }
 
     HttpService http;
     AuthRoutes auth(services);

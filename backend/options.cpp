@@ -54,6 +54,8 @@ std::map<QString, ValueParser> valueOptions()
         {QStringLiteral("--seed"),
          [](const QString &v, Options &o) { o.seedPath = v; return !v.isEmpty(); }},
         {QStringLiteral("--serve-file"), parseServedFile},
+        {QStringLiteral("--engine"),
+         [](const QString &v, Options &o) { o.enginePath = v; return v.startsWith(QLatin1Char('/')); }},
         {QStringLiteral("--placeholder-domain"),
          [](const QString &v, Options &o) { o.placeholderDomain = v; return !v.isEmpty(); }},
         {QStringLiteral("--code-ttl"),
@@ -99,11 +101,17 @@ std::variant<Options, QString> Options::parse(const QStringList &arguments)
     return options;
 }
 
+QString Options::defaultEnginePath()
+{
+    return QStringLiteral(VELMORAN_SERVER_ENGINE);
+}
+
 QString Options::usage()
 {
     return QStringLiteral(
         "usage: velmoran-devbackend --listen HOST:PORT --db FILE [--seed FILE]\n"
-        "       [--serve-file URLPATH=FILE]... [--listen-servers] [--placeholder-domain DOMAIN]\n"
+        "       [--serve-file URLPATH=FILE]... [--listen-servers [--engine PATH]]\n"
+        "       [--placeholder-domain DOMAIN]\n"
         "       [--code-ttl S] [--share-ttl S] [--qr-ttl S] [--telegram-ttl S]\n"
         "       [--password-iterations N]\n");
 }

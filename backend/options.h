@@ -17,6 +17,7 @@ struct Options final {
     QString seedPath; // empty: the built-in default seed
     std::vector<std::pair<QString, QString>> servedFiles; // URL path, file
     bool listenServers = false;
+    QString enginePath = defaultEnginePath(); // sing-box, for --listen-servers
     QString placeholderDomain = QStringLiteral("noemail.velmoran.app");
     int codeTtl = 10 * 60;
     int codeTries = 5;
@@ -28,6 +29,7 @@ struct Options final {
     // Parses the arguments after the program name; the text is a usage error.
     [[nodiscard]] static std::variant<Options, QString> parse(const QStringList &arguments);
     [[nodiscard]] static QString usage();
+    [[nodiscard]] static QString defaultEnginePath();
 };
 
 } // namespace velmoran::backend

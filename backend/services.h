@@ -22,6 +22,7 @@ namespace velmoran::backend {
 class Database;
 class JsonBody;
 class Outbox;
+class ServerEngine;
 struct Options;
 
 // Everything a route needs: the stores over the one database, the settings and the outbox.
@@ -58,6 +59,8 @@ public:
     PromoCodes promos;
     TelegramLinks telegram;
     ServerCatalog catalog;
+    // The stand-in's real servers, with --listen-servers; else none.
+    ServerEngine *serverEngine = nullptr;
 };
 
 } // namespace velmoran::backend

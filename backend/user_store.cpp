@@ -79,6 +79,15 @@ QString UserStore::vlessUuid(const QString &userId) const
     return row.next() ? row.text(0) : QString();
 }
 
+QStringList UserStore::allVlessUuids() const
+{
+    QStringList uuids;
+    Statement rows = m_db.query("SELECT vless_uuid FROM users ORDER BY rowid");
+    while (rows.next())
+        uuids.append(rows.text(0));
+    return uuids;
+}
+
 std::optional<QString> UserStore::telegramId(const QString &userId) const
 {
     Statement row = m_db.query("SELECT telegram_id FROM users WHERE id = ?", userId);

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -44,6 +45,7 @@ public:
     [[nodiscard]] std::optional<QString> idByTelegram(const QString &telegramId) const;
     [[nodiscard]] std::optional<QString> passwordHash(const QString &userId) const;
     [[nodiscard]] QString vlessUuid(const QString &userId) const;
+    [[nodiscard]] QStringList allVlessUuids() const;
     [[nodiscard]] std::optional<QString> telegramId(const QString &userId) const;
 
     void setEmail(const QString &userId, const QString &email);

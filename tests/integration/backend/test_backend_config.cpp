@@ -134,6 +134,9 @@ private Q_SLOTS:
         QCOMPARE(proxy.value(protocol == QLatin1String("vless") ? QStringLiteral("uuid") : QStringLiteral("password"))
                      .toString(),
                  m_vlessUuid);
+        // Without servers of its own the backend names no certificate: the real ones carry a
+        // publicly trusted one.
+        QVERIFY(!proxy.value(QStringLiteral("tls")).toObject().contains(QStringLiteral("certificate")));
         const QJsonObject direct = findByTag(outbounds, QStringLiteral("type"), QStringLiteral("direct"));
         QVERIFY(!direct.isEmpty());
         const QString directTag = direct.value(QStringLiteral("tag")).toString();
@@ -220,7 +223,7 @@ private Q_SLOTS:
                  QStringLiteral("Premium"));
     }
 
-    void serverListenersAnswerProbes()
+    void serversAnswerProbes()
     {
         // Occupy one server's address first: the backend must move that server to a free port.
         const int taken = listenAt("127.0.0.2", 29443);
@@ -228,10 +231,9 @@ private Q_SLOTS:
         QVERIFY(listening.start({QStringLiteral("--listen-servers")}));
         const QJsonArray servers = listening.get("/api/servers").data().toArray();
         int probed = 0;
+        // Hysteria2 servers too: they answer TCP on their port, where the health probe knocks.
         for (const QJsonValue &entry : servers) {
             const QJsonObject server = entry.toObject();
-            if (server.value(QStringLiteral("protocol")).toString() != QLatin1String("vless"))
-                continue;
             const QString ip = server.value(QStringLiteral("ip")).toString();
             const int port = server.value(QStringLiteral("port")).toInt();
             if (taken >= 0 && server.value(QStringLiteral("id")).toString() == QLatin1String("de-1"))
@@ -239,9 +241,20 @@ private Q_SLOTS:
             QVERIFY2(connects(ip, port), qPrintable(ip + QLatin1Char(':') + QString::number(port)));
             ++probed;
         }
-        QCOMPARE(probed, 3);
+        QCOMPARE(probed, 4);
         if (taken >= 0)
             close(taken);
+
+        // The configuration names the certificate the servers present (traffic through them is
+        // the tunnel tests' part).
+        const QString token = listening.tokenFor(QStringLiteral("probes@example.org"), QStringLiteral("probes"));
+        const QJsonObject tls = listening.get("/api/config?serverId=de-1", token).dataObject()
+                                    .value(QStringLiteral("config")).toObject()
+                                    .value(QStringLiteral("outbounds")).toArray().first().toObject()
+                                    .value(QStringLiteral("tls")).toObject();
+        QVERIFY(tls.value(QStringLiteral("certificate")).toString().startsWith(
+            QStringLiteral("-----BEGIN CERTIFICATE-----\n")));
+        QCOMPARE(tls.value(QStringLiteral("server_name")).toString(), QStringLiteral("de-1.test"));
     }
 
     void servesFiles()
