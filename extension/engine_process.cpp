@@ -53,7 +53,9 @@ bool EngineProcess::start(const std::string &program, const std::vector<std::str
         return false;
     }
     if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // SIGTERM, not SIGKILL: the engine then takes down its routing rules itself (a killed one
+        // leaves them behind), and it ends within its own 10 s close limit.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) {
             ::_exit(127); // the extension died before the line above took hold
         }

@@ -85,8 +85,10 @@ int PacketTunnel::run(const std::string &optionsPath) {
                link.interfaceName());
 
     EngineProcess check;
-    // Checking a configuration needs no network privileges.
-    if (!check.start(enginePath.path(), {"check", "-c", configPath}, m_log.fd(), m_capabilities.withoutAny())) {
+    // Checking a configuration needs no network privileges. It reads the files the configuration
+    // names (the rule sets) relative to the container, as the run does.
+    if (!check.start(enginePath.path(), {"check", "-c", configPath, "-D", m_container.directory()}, m_log.fd(),
+                     m_capabilities.withoutAny())) {
         return refuse(systemError("cannot start the tunnel engine"));
     }
     if (const Ending ending = supervise(check, nullptr); ending != Ending::EngineExited) {

@@ -1,6 +1,6 @@
 // A stand-in tunnel engine for the packet-tunnel extension's tests. It speaks the part of sing-box's
 // command line the extension uses:
-//   fake-tunnel-engine check -c FILE
+//   fake-tunnel-engine check -c FILE -D DIRECTORY
 //   fake-tunnel-engine run -c FILE -D DIRECTORY
 // `run` really creates the tun inbound's interface (a TUN device) and brings it up, writes its pid
 // to DIRECTORY/engine.pid, and holds the device until SIGTERM; the interface goes with it.
@@ -131,7 +131,7 @@ int run(const QString &configPath, const QString &directory) {
 
 int main(int argc, char **argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "check" && argc == 4 && std::strcmp(argv[2], "-c") == 0) {
+    if (command == "check" && argc == 6 && std::strcmp(argv[2], "-c") == 0 && std::strcmp(argv[4], "-D") == 0) {
         if (mode() == "refuse") {
             fail("FATAL decode config: inbounds[0]: unknown stack \"imaginary\"");
         }
@@ -141,5 +141,5 @@ int main(int argc, char **argv) {
     if (command == "run" && argc == 6 && std::strcmp(argv[2], "-c") == 0 && std::strcmp(argv[4], "-D") == 0) {
         return run(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[5]));
     }
-    fail("usage: fake-tunnel-engine check -c FILE | run -c FILE -D DIRECTORY", 2);
+    fail("usage: fake-tunnel-engine check -c FILE -D DIRECTORY | run -c FILE -D DIRECTORY", 2);
 }
