@@ -9,9 +9,13 @@ namespace velmoran {
 // Tells whether a network interface exists and is up, and wakes the event loop when any link
 // changes (rtnetlink's link group). Subscribing comes first and every wake-up re-reads the
 // interface's state, so a change between the two is never missed.
+//
+// With `awaitRoutes` it also wakes on route and rule changes, and tells whether the system sends
+// traffic into the interface: the engine brings its interface up before it sets the routes and
+// rules that lead there, and until then traffic still goes around the tunnel.
 class LinkWatcher final {
 public:
-    explicit LinkWatcher(std::string interfaceName);
+    LinkWatcher(std::string interfaceName, bool awaitRoutes);
 
     // False with errno set when the netlink subscription could not be made.
     [[nodiscard]] bool open();
@@ -21,6 +25,9 @@ public:
     void drain() const;
     [[nodiscard]] bool up() const;
     [[nodiscard]] bool exists() const;
+    // True when a packet to an address outside every local network would leave through the
+    // interface (asked of the kernel's routing; nothing is sent). Always true without awaitRoutes.
+    [[nodiscard]] bool routed() const;
     [[nodiscard]] const std::string &interfaceName() const { return m_interfaceName; }
 
 private:
@@ -28,6 +35,7 @@ private:
     [[nodiscard]] int flags() const;
 
     std::string m_interfaceName;
+    bool m_awaitRoutes = false;
     UniqueFd m_netlink;
     UniqueFd m_query;
 };

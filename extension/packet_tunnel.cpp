@@ -68,7 +68,7 @@ int PacketTunnel::run(const std::string &optionsPath) {
     if (const std::string problem = enginePath.problem(); !problem.empty()) {
         return refuse(problem);
     }
-    LinkWatcher link(configuration.interfaceName());
+    LinkWatcher link(configuration.interfaceName(), configuration.autoRoute());
     if (!link.open()) {
         return refuse(systemError("cannot watch network interfaces"));
     }
@@ -124,7 +124,8 @@ PacketTunnel::Ending PacketTunnel::supervise(EngineProcess &engine, const LinkWa
             return;
         }
         const bool up = link->up();
-        if (up && !m_connected) {
+        // Connected once traffic goes in: the engine sets its routes after the interface is up.
+        if (up && !m_connected && link->routed()) {
             m_connected = true;
             m_status.report("connected");
         } else if (!up && m_connected) {

@@ -60,6 +60,7 @@ TunnelConfiguration TunnelConfiguration::parse(const QByteArray &text) {
             return failure("the tun inbound's interface_name is not text");
         }
         configuration.m_interfaceName = inbound.value(kInterfaceKey).toString().toStdString();
+        configuration.m_autoRoute = inbound.value(QStringLiteral("auto_route")).toBool();
         if (!validInterfaceName(configuration.m_interfaceName)) {
             return failure("the tun inbound's interface_name is not a valid interface name");
         }
