@@ -61,12 +61,11 @@ bool RealTunnel::start(const QByteArray &startOptions, int timeoutMs)
         if (!m_process.waitForStarted(5000))
             return false;
     }
+    if (timeoutMs == 0)
+        return true;
     const QDeadlineTimer deadline(timeoutMs);
     while (!settledWords.contains(status()) && !deadline.hasExpired())
         QThread::msleep(10);
-    const QByteArray children =
-        read(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
-    m_enginePid = children.trimmed().split(' ').value(0).toLongLong();
     return status() == QLatin1String("connected");
 }
 
@@ -74,6 +73,7 @@ bool RealTunnel::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return true;
+    rememberEngine();
     m_process.terminate();
     // The host's own bound on a stop: the extension's 3 s, and some.
     return m_process.waitForFinished(5000) && engineGoneWithin(1000);
@@ -83,8 +83,17 @@ bool RealTunnel::kill()
 {
     if (m_process.state() == QProcess::NotRunning)
         return true;
+    rememberEngine();
     m_process.kill();
     return m_process.waitForFinished(2000) && engineGoneWithin(12000);
+}
+
+// The extension's one child, while it runs.
+void RealTunnel::rememberEngine()
+{
+    const QByteArray children =
+        read(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
+    m_enginePid = children.trimmed().split(' ').value(0).toLongLong();
 }
 
 bool RealTunnel::engineGoneWithin(int ms) const

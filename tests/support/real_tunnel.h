@@ -20,7 +20,8 @@ public:
     RealTunnel &operator=(const RealTunnel &) = delete;
 
     // Starts with the start options {"config", "serverIp"} and waits for the first status that
-    // settles it; true once it says "connected".
+    // settles it; true once it says "connected". With a limit of 0 it returns once the process
+    // runs, true when it does.
     [[nodiscard]] bool start(const QByteArray &startOptions, int timeoutMs = 15000);
     // SIGTERM, as the host stops it; true when it ended within the time the host allows.
     [[nodiscard]] bool stop();
@@ -32,6 +33,7 @@ public:
 
 private:
     [[nodiscard]] QByteArray read(const QString &name) const;
+    void rememberEngine();
     [[nodiscard]] bool engineGoneWithin(int ms) const;
 
     const NetworkNamespace &m_where;

@@ -2,9 +2,9 @@
 // namespace with the configuration the stand-in backend hands out, patched by the app's own code;
 // the backend's servers are real engine inbounds in a server namespace. Where a request arrives
 // from tells whether it went through the tunnel.
-#include "backend_fixture.h"
 #include "client_start_options.h"
 #include "real_tunnel.h"
+#include "tunnel_backend.h"
 #include "tunnel_network.h"
 
 #include <QFile>
@@ -23,26 +23,6 @@ namespace {
 
 const QString kEngine = QStringLiteral(TUNNEL_ENGINE);
 const QString kExcludedDomain = QStringLiteral("bank.test");
-
-QJsonObject server(const QString &id, const QString &protocol, int port)
-{
-    return QJsonObject{{"id", id}, {"name", id}, {"country", "Нидерланды"}, {"countryCode", "NL"},
-                       {"city", "Амстердам"}, {"ip", TunnelNetwork::serverAddress},
-                       {"port", port}, {"protocol", protocol}, {"pingMs", 20},
-                       {"serverName", id + QStringLiteral(".test")}};
-}
-
-// The backend tests' seed with the two servers of the server namespace.
-bool writeSeed(const QString &path)
-{
-    QFile base(BackendProcess::testSeed());
-    if (!base.open(QIODevice::ReadOnly))
-        return false;
-    QJsonObject seed = QJsonDocument::fromJson(base.readAll()).object();
-    seed.insert("servers", QJsonArray{server("nl-1", "vless", 443), server("fi-h2", "hysteria2", 8443)});
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(seed).toJson()) > 0;
-}
 
 bool unreachable(const HttpAnswer &answer)
 {
@@ -102,15 +82,13 @@ private Q_SLOTS:
     void killedExtensionLeavesNoTrace();
 
 private:
-    [[nodiscard]] QString signIn(const QString &email);
     [[nodiscard]] QByteArray configAnswer(const QString &token, const QString &serverId, bool killSwitch);
     [[nodiscard]] std::unique_ptr<RealTunnel> tunnel() const;
     [[nodiscard]] HttpAnswer get(const QString &ip, const QString &host = QStringLiteral("example.test")) const;
     void verifyBackToStart(const RealTunnel &tunnel) const;
 
     std::unique_ptr<TunnelNetwork> m_network;
-    std::unique_ptr<BackendProcess> m_backend;
-    QTemporaryDir m_files;
+    std::unique_ptr<TunnelBackend> m_backend;
     QString m_geoRuleSet;
     QString m_routingBefore;
     QString m_paidToken;
@@ -128,56 +106,26 @@ void TestTunnelTraffic::initTestCase()
     m_routingBefore = m_network->client().routing();
     QVERIFY(!m_routingBefore.isEmpty());
 
+    m_backend = std::make_unique<TunnelBackend>(*m_network, kEngine);
+    QVERIFY(m_backend->start());
     // The host downloads the geographic rule set; here it lists one "domestic" range.
-    const QString source = m_files.filePath("geo.json");
-    QFile rules(source);
-    QVERIFY(rules.open(QIODevice::WriteOnly));
-    rules.write(QJsonDocument(QJsonObject{{"version", 3},
-                                          {"rules", QJsonArray{QJsonObject{
-                                                        {"ip_cidr", QJsonArray{TunnelNetwork::geoDomesticNetwork}}}}}})
-                    .toJson());
-    rules.close();
-    m_geoRuleSet = m_files.filePath("geoip-ru.srs");
-    QVERIFY(NetworkNamespace::run(kEngine, {"rule-set", "compile", "--output", m_geoRuleSet, source}));
-
-    const QString seed = m_files.filePath("seed.json");
-    QVERIFY(writeSeed(seed));
-    m_backend = std::make_unique<BackendProcess>();
-    {
-        const NamespaceScope scope(m_network->server());
-        QVERIFY(scope.entered());
-        QVERIFY(m_backend->start({"--listen-servers", "--engine", kEngine}, seed));
-    }
-    m_paidToken = signIn(QStringLiteral("paid@example.org"));
+    m_geoRuleSet = m_backend->geoRuleSet(TunnelNetwork::geoDomesticNetwork);
+    QVERIFY(!m_geoRuleSet.isEmpty());
+    m_paidToken = m_backend->signIn(QStringLiteral("paid@example.org"));
     // This account comes into being after the servers started: they must take it all the same.
-    m_newcomerToken = signIn(QStringLiteral("newcomer@example.org"));
+    m_newcomerToken = m_backend->signIn(QStringLiteral("newcomer@example.org"));
     QVERIFY(!m_paidToken.isEmpty() && !m_newcomerToken.isEmpty());
 }
 
 void TestTunnelTraffic::cleanupTestCase()
 {
-    if (m_backend) {
-        const NamespaceScope scope(m_network->server());
-        m_backend->stop();
-    }
     m_backend.reset();
     m_network.reset();
 }
 
-QString TestTunnelTraffic::signIn(const QString &email)
-{
-    const NamespaceScope scope(m_network->server());
-    return m_backend->tokenFor(email, QStringLiteral("tunnel-") + email);
-}
-
 QByteArray TestTunnelTraffic::configAnswer(const QString &token, const QString &serverId, bool killSwitch)
 {
-    const NamespaceScope scope(m_network->server());
-    const Answer answer = m_backend->get("/api/config?serverId=" + serverId.toStdString() + "&excluded="
-                                             + kExcludedDomain.toStdString()
-                                             + (killSwitch ? "&killSwitch=true" : ""),
-                                         token);
-    return answer.status == 200 ? QByteArray::fromStdString(answer.raw) : QByteArray();
+    return m_backend->configAnswer(token, serverId, killSwitch, kExcludedDomain);
 }
 
 std::unique_ptr<RealTunnel> TestTunnelTraffic::tunnel() const
@@ -206,10 +154,10 @@ void TestTunnelTraffic::routesEachRequestItsWay_data()
 {
     QTest::addColumn<QString>("serverId");
     QTest::addColumn<bool>("killSwitch");
-    QTest::newRow("vless") << "nl-1" << false;
-    QTest::newRow("vless, kill switch") << "nl-1" << true;
-    QTest::newRow("hysteria2") << "fi-h2" << false;
-    QTest::newRow("hysteria2, kill switch") << "fi-h2" << true;
+    QTest::newRow("vless") << TunnelBackend::vlessServer << false;
+    QTest::newRow("vless, kill switch") << TunnelBackend::vlessServer << true;
+    QTest::newRow("hysteria2") << TunnelBackend::hysteria2Server << false;
+    QTest::newRow("hysteria2, kill switch") << TunnelBackend::hysteria2Server << true;
 }
 
 void TestTunnelTraffic::routesEachRequestItsWay()
@@ -255,13 +203,13 @@ void TestTunnelTraffic::serversAcceptExactlyTheirAccounts_data()
     QTest::addColumn<QString>("serverId");
     QTest::addColumn<QString>("account");
     QTest::addColumn<bool>("served");
-    QTest::newRow("vless, an account that signed up after the servers started") << "nl-1" << "newcomer" << true;
-    QTest::newRow("hysteria2, the same") << "fi-h2" << "newcomer" << true;
-    QTest::newRow("vless, a uuid no account has") << "nl-1" << "forged" << false;
-    QTest::newRow("hysteria2, the same") << "fi-h2" << "forged" << false;
+    QTest::newRow("vless, an account that signed up after the servers started") << TunnelBackend::vlessServer << "newcomer" << true;
+    QTest::newRow("hysteria2, the same") << TunnelBackend::hysteria2Server << "newcomer" << true;
+    QTest::newRow("vless, a uuid no account has") << TunnelBackend::vlessServer << "forged" << false;
+    QTest::newRow("hysteria2, the same") << TunnelBackend::hysteria2Server << "forged" << false;
     // Verification stays on: a server whose certificate is not the one named is not trusted.
-    QTest::newRow("vless, another certificate named") << "nl-1" << "other certificate" << false;
-    QTest::newRow("hysteria2, the same") << "fi-h2" << "other certificate" << false;
+    QTest::newRow("vless, another certificate named") << TunnelBackend::vlessServer << "other certificate" << false;
+    QTest::newRow("hysteria2, the same") << TunnelBackend::hysteria2Server << "other certificate" << false;
 }
 
 void TestTunnelTraffic::serversAcceptExactlyTheirAccounts()
@@ -272,7 +220,7 @@ void TestTunnelTraffic::serversAcceptExactlyTheirAccounts()
     QByteArray answer = configAnswer(account == "newcomer" ? m_newcomerToken : m_paidToken, serverId, false);
     if (account == "forged") {
         const QString uuid = QJsonDocument::fromJson(answer)["data"]["config"]["outbounds"][0]
-                                 [serverId == "nl-1" ? "uuid" : "password"].toString();
+                                 [serverId == TunnelBackend::vlessServer ? "uuid" : "password"].toString();
         QVERIFY(!uuid.isEmpty());
         answer.replace(uuid.toLatin1(), QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1());
     } else if (account == "other certificate") {
@@ -311,7 +259,7 @@ void TestTunnelTraffic::killedExtensionLeavesNoTrace()
 {
     QFETCH(bool, killSwitch);
     const auto running = tunnel();
-    QVERIFY(running->start(ClientStartOptions::fromConfigAnswer(configAnswer(m_paidToken, "nl-1", killSwitch))));
+    QVERIFY(running->start(ClientStartOptions::fromConfigAnswer(configAnswer(m_paidToken, TunnelBackend::vlessServer, killSwitch))));
     QVERIFY(get(TunnelNetwork::internetAddress).ok());
     QVERIFY2(running->kill(), "the engine outlived its extension");
     verifyBackToStart(*running);
