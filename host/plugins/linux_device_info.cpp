@@ -1,3 +1,5 @@
+#include "plugins/linux_device_info.h"
+
 #include "core/utils/device_info_helper.h"
 
 #include <QFile>
@@ -32,14 +34,14 @@ QString unquote(const QByteArray &raw) {
 
 } // namespace
 
-DeviceInfoHelper::DeviceInfoHelper(QString machineInfoPath, HostNameSource hostName)
+LinuxDeviceInfo::LinuxDeviceInfo(QString machineInfoPath, HostNameSource hostName)
     : m_machineInfoPath(std::move(machineInfoPath)), m_hostName(std::move(hostName)) {
     if (!m_hostName) {
         m_hostName = [] { return QSysInfo::machineHostName(); };
     }
 }
 
-QString DeviceInfoHelper::prettyHostName(const QByteArray &machineInfo) {
+QString LinuxDeviceInfo::prettyHostName(const QByteArray &machineInfo) {
     const QList<QByteArray> lines = machineInfo.split('\n');
     for (const QByteArray &line : lines) {
         const QByteArray trimmed = line.trimmed();
@@ -50,7 +52,7 @@ QString DeviceInfoHelper::prettyHostName(const QByteArray &machineInfo) {
     return {};
 }
 
-QString DeviceInfoHelper::readPrettyHostName() const {
+QString LinuxDeviceInfo::readPrettyHostName() const {
     QFile file(m_machineInfoPath);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
@@ -58,13 +60,13 @@ QString DeviceInfoHelper::readPrettyHostName() const {
     return prettyHostName(file.read(machineInfoLimit));
 }
 
-QString DeviceInfoHelper::getDeviceName() const {
+QString LinuxDeviceInfo::computerName() const {
     const QString pretty = readPrettyHostName();
     if (!pretty.isEmpty()) {
         return pretty;
     }
     const QString host = m_hostName().trimmed();
-    return host.isEmpty() ? QString::fromLatin1(unknownDevice) : host;
+    return host.isEmpty() ? QString::fromLatin1(DeviceInfoHelper::unknownDevice) : host;
 }
 
 } // namespace velmoran

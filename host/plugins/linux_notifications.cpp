@@ -1,18 +1,12 @@
 #include "plugins/linux_notifications.h"
 
-#include "tunnel/private_file.h"
+#include "plugins/systemd_timers.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLoggingCategory>
-#include <QStandardPaths>
+#include <QPointer>
 
 #include <algorithm>
 #include <limits>
@@ -24,30 +18,36 @@ constexpr int notifyTimeoutMs = 3000;
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 } // namespace
 
-LinuxNotifications::LinuxNotifications(QString scheduleFile, QObject *parent)
-    : QObject(parent), m_scheduleFile(std::move(scheduleFile)) {
+LinuxNotifications::LinuxNotifications(QString scheduleFile, QString executable, QObject *parent)
+    : QObject(parent), m_schedule(std::move(scheduleFile)) {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (SystemdTimers::available(bus)) {
+        m_timers = std::make_unique<SystemdTimers>(
+            executable.isEmpty() ? QCoreApplication::applicationFilePath() : executable, bus);
+    }
     restore();
 }
 
-QString LinuxNotifications::defaultScheduleFile() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/velmoran/notifications.json");
-}
+LinuxNotifications::~LinuxNotifications() = default;
 
-bool LinuxNotifications::show(int id, const QString &title, const QString &body) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
-                                                       service, QStringLiteral("Notify"));
-    const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(2))},
+QDBusMessage LinuxNotifications::notifyMessage(const QString &title, const QString &body) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, QStringLiteral("/org/freedesktop/Notifications"), service, QStringLiteral("Notify"));
+    const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(urgency)},
                             {QStringLiteral("desktop-entry"), QStringLiteral("velmoran")}};
     call << QStringLiteral("Velmoran") << uint(0) << QStringLiteral("velmoran") << title << body
          << QStringList() << hints << int(-1);
+    return call;
+}
+
+bool LinuxNotifications::show(int id, const QString &title, const QString &body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         qCWarning(lcNotifications) << "notification" << id << "not shown: no session bus";
         return false;
     }
     // Never wait on the desktop from the UI thread: failures are only logged.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, notifyTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(notifyMessage(title, body), notifyTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [id](QDBusPendingCallWatcher *done) {
         if (done->isError()) {
             qCWarning(lcNotifications) << "notification" << id << "not shown:" << done->error().message();
@@ -58,91 +58,111 @@ bool LinuxNotifications::show(int id, const QString &title, const QString &body)
 }
 
 bool LinuxNotifications::schedule(int id, const QDateTime &at, const QString &title,
-                                  const QString &body) {
-    if (!at.isValid() || at <= QDateTime::currentDateTime()) {
+                                  const QString &body, const QString &payload) {
+    if (id < 0 || !at.isValid() || at <= QDateTime::currentDateTime()) {
         return false;
     }
     cancel(id);
-    Entry &entry = m_scheduled[id];
-    entry = Entry{at, title, body, {}};
-    arm(id, entry);
-    return save();
+    const ReminderSchedule::Entry entry{PendingNotification{id, at, title, body, payload},
+                                        m_timers ? ReminderSchedule::newToken() : QString()};
+    QList<ReminderSchedule::Entry> entries = m_schedule.load();
+    entries.append(entry);
+    if (!m_schedule.save(entries)) {
+        return false;
+    }
+    keep(entry);
+    return true;
 }
 
 void LinuxNotifications::cancel(int id) {
-    if (m_scheduled.remove(id) > 0) {
-        save();
+    disarm(id);
+    if (const auto taken = m_schedule.take(id); taken && m_timers) {
+        m_timers->stop(id, taken->token);
     }
 }
 
 QList<int> LinuxNotifications::scheduledIds() const {
-    QList<int> ids = m_scheduled.keys();
+    QList<int> ids;
+    for (const ReminderSchedule::Entry &entry : m_schedule.load()) {
+        ids.append(entry.notification.id);
+    }
     std::sort(ids.begin(), ids.end());
     return ids;
 }
 
-void LinuxNotifications::arm(int id, Entry &entry) {
-    entry.timer = std::make_shared<QTimer>();
-    entry.timer->setSingleShot(true);
-    entry.timer->setTimerType(Qt::VeryCoarseTimer);
-    connect(entry.timer.get(), &QTimer::timeout, this, [this, id] { fire(id); });
+QList<PendingNotification> LinuxNotifications::pending() const {
+    QList<PendingNotification> all;
+    for (const ReminderSchedule::Entry &entry : m_schedule.load()) {
+        all.append(entry.notification);
+    }
+    return all;
+}
+
+// Future reminders get their timers again (a new login has lost the transient ones); those
+// whose moment passed wait for the caller's judgement.
+void LinuxNotifications::restore() {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const ReminderSchedule::Entry &entry : m_schedule.load()) {
+        if (entry.notification.at > now) {
+            keep(entry);
+        }
+    }
+}
+
+// Hands the reminder to the service manager, or keeps it here when there is none or it refuses.
+void LinuxNotifications::keep(const ReminderSchedule::Entry &entry) {
+    const int id = entry.notification.id;
+    const QDateTime at = entry.notification.at;
+    if (!m_timers || entry.token.isEmpty()) {
+        armInProcess(id, at);
+        return;
+    }
+    QPointer<LinuxNotifications> self(this);
+    const QString token = entry.token;
+    m_timers->start(entry.notification, token, [self, id, at, token](bool started) {
+        if (started || self.isNull()) {
+            return;
+        }
+        const auto current = self->m_schedule.find(id);
+        if (current && current->token == token) {
+            self->armInProcess(id, at);
+        }
+    });
+}
+
+void LinuxNotifications::armInProcess(int id, const QDateTime &at) {
+    disarm(id);
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::VeryCoarseTimer);
+    connect(timer, &QTimer::timeout, this, [this, id] { fire(id); });
     // Far moments re-arm in steps: a timer holds at most an int of milliseconds.
-    const qint64 left = std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(entry.at));
-    entry.timer->start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+    const qint64 left = std::max<qint64>(0, QDateTime::currentDateTime().msecsTo(at));
+    timer->start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+    m_inProcess.insert(id, timer);
+}
+
+// Later, not now: this may run inside the timer's own signal.
+void LinuxNotifications::disarm(int id) {
+    if (QPointer<QTimer> timer = m_inProcess.take(id)) {
+        timer->stop();
+        timer->deleteLater();
+    }
 }
 
 void LinuxNotifications::fire(int id) {
-    const auto found = m_scheduled.find(id);
-    if (found == m_scheduled.end()) {
+    const auto entry = m_schedule.find(id);
+    if (!entry) {
+        disarm(id);
         return;
     }
-    if (QDateTime::currentDateTime() < found->at) {
-        arm(id, *found);
+    if (QDateTime::currentDateTime() < entry->notification.at) {
+        armInProcess(id, entry->notification.at);
         return;
     }
-    const QString title = found->title;
-    const QString body = found->body;
-    m_scheduled.erase(found);
-    save();
-    show(id, title, body);
-}
-
-void LinuxNotifications::restore() {
-    QFile file(m_scheduleFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
-    for (const QJsonValue &value : entries) {
-        const QJsonObject object = value.toObject();
-        const QDateTime at = QDateTime::fromString(object.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
-        if (!at.isValid()) {
-            continue;
-        }
-        const int id = object.value(QStringLiteral("id")).toInt();
-        Entry &entry = m_scheduled[id];
-        entry = Entry{at, object.value(QStringLiteral("title")).toString(),
-                      object.value(QStringLiteral("body")).toString(), {}};
-        arm(id, entry); // a moment already past fires on the first turn of the event loop
-    }
-}
-
-bool LinuxNotifications::save() const {
-    QJsonArray entries;
-    for (auto it = m_scheduled.cbegin(); it != m_scheduled.cend(); ++it) {
-        entries.append(QJsonObject{{QStringLiteral("id"), it.key()},
-                                   {QStringLiteral("at"), it->at.toUTC().toString(Qt::ISODateWithMs)},
-                                   {QStringLiteral("title"), it->title},
-                                   {QStringLiteral("body"), it->body}});
-    }
-    if (!QDir().mkpath(QFileInfo(m_scheduleFile).absolutePath())) {
-        return false;
-    }
-    const auto written = PrivateFile::write(m_scheduleFile, QJsonDocument(entries).toJson(QJsonDocument::Compact));
-    if (!written.ok()) {
-        qCWarning(lcNotifications).noquote() << "schedule not saved:" << written.error().message;
-    }
-    return written.ok();
+    disarm(id);
+    m_schedule.take(id);
+    show(id, entry->notification.title, entry->notification.body);
 }
 
 } // namespace velmoran

@@ -1,8 +1,6 @@
 #include "core/utils/device_identity.h"
-#include "core/utils/device_info_helper.h"
 
 #include <QSet>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace velmoran;
@@ -44,58 +42,6 @@ private Q_SLOTS:
             seen.insert(id);
         }
         QCOMPARE(seen.size(), 200);
-    }
-
-    void deviceName_data() {
-        QTest::addColumn<QByteArray>("machineInfo"); // "-" means no file at all
-        QTest::addColumn<QString>("hostName");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("pretty name, double quoted")
-            << QByteArray("CHASSIS=laptop\nPRETTY_HOSTNAME=\"Ann's Laptop\"\n") << "ann-host"
-            << "Ann's Laptop";
-        QTest::newRow("pretty name, single quoted")
-            << QByteArray("PRETTY_HOSTNAME='Studio \"A\"'\n") << "h" << "Studio \"A\"";
-        QTest::newRow("pretty name with escapes")
-            << QByteArray("PRETTY_HOSTNAME=\"Say \\\"hi\\\" \\\\ bye\"\n") << "h"
-            << "Say \"hi\" \\ bye";
-        QTest::newRow("pretty name bare, utf-8")
-            << QByteArray("PRETTY_HOSTNAME=Мой\\ Мак\n") << "h" << QString::fromUtf8("Мой Мак");
-        QTest::newRow("no pretty name: host name")
-            << QByteArray("CHASSIS=desktop\n") << "ann-host" << "ann-host";
-        QTest::newRow("empty pretty name: host name")
-            << QByteArray("PRETTY_HOSTNAME=\"\"\n") << "ann-host" << "ann-host";
-        QTest::newRow("no file: host name") << QByteArray("-") << "ann-host" << "ann-host";
-        QTest::newRow("nothing usable") << QByteArray("-") << "  " << "Unknown Device";
-        QTest::newRow("commented out")
-            << QByteArray("# PRETTY_HOSTNAME=\"Old\"\n") << "" << "Unknown Device";
-    }
-
-    void deviceName() {
-        QFETCH(QByteArray, machineInfo);
-        QFETCH(QString, hostName);
-        QFETCH(QString, expected);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("machine-info"));
-        if (machineInfo != "-") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(machineInfo);
-        }
-        const DeviceInfoHelper helper(path, [hostName] { return hostName; });
-        QCOMPARE(helper.getDeviceName(), expected);
-    }
-
-    void deviceNameIsReadAfresh() {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("machine-info"));
-        const DeviceInfoHelper helper(path, [] { return QStringLiteral("host"); });
-        QCOMPARE(helper.getDeviceName(), QStringLiteral("host"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("PRETTY_HOSTNAME=Renamed\n");
-        file.close();
-        QCOMPARE(helper.getDeviceName(), QStringLiteral("Renamed"));
     }
 };
 

@@ -154,6 +154,9 @@ void AuthNotifier::startHeartbeat(QString deviceId) {
 void AuthNotifier::scheduleNotifications(const std::optional<Subscription> &subscription) {
     if (subscription && subscription->isActive()) {
         m_reminders.schedule(subscription->endDate());
+    } else {
+        // Nothing to remind of: reminders left from an earlier subscription would be untrue.
+        m_reminders.cancelAll();
     }
 }
 

@@ -55,6 +55,29 @@ QList<NotificationService::Planned> NotificationService::plan(const QDateTime &e
     return planned;
 }
 
+QString NotificationService::payloadOf(const QDateTime &endDate) {
+    return endDate.toUTC().toString(Qt::ISODateWithMs);
+}
+
+std::optional<PendingNotification>
+NotificationService::overdueToShow(const QList<PendingNotification> &pending,
+                                   const QDateTime &endDate, const QDateTime &now) {
+    if (!endDate.isValid() || endDate <= now) {
+        return std::nullopt;
+    }
+    std::optional<PendingNotification> latest;
+    for (const PendingNotification &reminder : pending) {
+        const QDateTime plannedFor = QDateTime::fromString(reminder.payload, Qt::ISODateWithMs);
+        if (reminder.at > now || !plannedFor.isValid() || plannedFor != endDate) {
+            continue;
+        }
+        if (!latest || reminder.at > latest->at) {
+            latest = reminder;
+        }
+    }
+    return latest;
+}
+
 Done NotificationService::init() {
     if (m_notifications != nullptr) {
         return done();
@@ -82,16 +105,26 @@ Done NotificationService::scheduleSubscriptionReminders(const QDateTime &endDate
     if (!endDate.isValid()) {
         return Error{QStringLiteral("BAD_END_DATE"), QStringLiteral("no valid end date"), {}};
     }
+    const Done ready = init();
+    if (!ready) {
+        return ready;
+    }
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    // Missed while nothing ran: shown now only if still true, and only one.
+    const auto overdue = overdueToShow(m_notifications->pending(), endDate, now);
     const Done cancelled = cancelSubscriptionReminders();
     if (!cancelled) {
         return cancelled;
     }
-    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    if (overdue) {
+        m_notifications->show(overdue->id, overdue->title, overdue->body);
+    }
     for (const Planned &planned : plan(endDate, now)) {
         const auto &table = reminders();
         const auto reminder = std::find_if(table.begin(), table.end(),
                                            [&](const Reminder &r) { return r.id == planned.id; });
-        if (!m_notifications->schedule(planned.id, planned.at, reminder->title, reminder->body)) {
+        if (!m_notifications->schedule(planned.id, planned.at, reminder->title, reminder->body,
+                                       payloadOf(endDate))) {
             return Error{QStringLiteral("SCHEDULE_FAILED"),
                          QStringLiteral("reminder %1 could not be scheduled").arg(planned.id), {}};
         }

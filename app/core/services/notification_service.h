@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/local_notifications.h"
 #include "core/services/subscription_reminders.h"
 #include "core/utils/done.h"
 
@@ -10,10 +11,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmoran {
-
-class LocalNotifications;
 
 // The three local reminders before the subscription ends (seven, three and one day ahead, each
 // at 10:00 local time), scheduled and cancelled through the platform's notification facility.
@@ -45,11 +45,20 @@ public:
     // given with a zone, local otherwise), at 10:00 local time.
     [[nodiscard]] static QList<Planned> plan(const QDateTime &endDate, const QDateTime &now);
 
+    // Of the reminders whose moment passed unseen, the one to show now: it must speak of the
+    // subscription as it is now (same end date, end not yet reached); the latest such, or none.
+    [[nodiscard]] static std::optional<PendingNotification>
+    overdueToShow(const QList<PendingNotification> &pending, const QDateTime &endDate,
+                  const QDateTime &now);
+    // What each reminder keeps of the subscription it was planned for: its end date.
+    [[nodiscard]] static QString payloadOf(const QDateTime &endDate);
+
     // Finds the notification facility once; later calls do nothing.
     [[nodiscard]] Done init();
     [[nodiscard]] bool initialised() const noexcept { return m_notifications != nullptr; }
-    // Cancels all three, then schedules those still ahead. The first failure ends it; reminders
-    // scheduled before it stay.
+    // Shows the one overdue reminder that still holds (see overdueToShow), cancels all three,
+    // then schedules those still ahead. The first failure ends it; reminders scheduled before it
+    // stay.
     [[nodiscard]] Done scheduleSubscriptionReminders(const QDateTime &endDate);
     // Cancels 7, 3 and 1; cancelling one that is not scheduled is no error.
     [[nodiscard]] Done cancelSubscriptionReminders();

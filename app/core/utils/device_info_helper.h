@@ -6,29 +6,24 @@
 
 namespace velmoran {
 
-// The computer's user-visible name: PRETTY_HOSTNAME from machine-info, else the host name.
+class DeviceInfo;
+
+// The computer's user-visible name, as the host's device-information plug-in reports it.
 class DeviceInfoHelper final {
 public:
-    using HostNameSource = std::function<QString()>;
+    using FacilityGetter = std::function<const DeviceInfo *()>;
 
     static constexpr const char *unknownDevice = "Unknown Device";
 
-    // Sources are injectable so tests need not touch /etc.
-    explicit DeviceInfoHelper(QString machineInfoPath = QStringLiteral("/etc/machine-info"),
-                              HostNameSource hostName = {});
+    // Without a getter: the plug-in the host registered.
+    explicit DeviceInfoHelper(FacilityGetter facility = {});
 
-    // Read afresh on every call; never fails: anything unusable gives "Unknown Device".
+    // Asked afresh on every call; never fails: no plug-in, or an empty answer, gives
+    // "Unknown Device".
     [[nodiscard]] QString getDeviceName() const;
 
-    // The value of PRETTY_HOSTNAME in machine-info text (shell-style assignment, optionally
-    // quoted); empty when absent.
-    [[nodiscard]] static QString prettyHostName(const QByteArray &machineInfo);
-
 private:
-    [[nodiscard]] QString readPrettyHostName() const;
-
-    QString m_machineInfoPath;
-    HostNameSource m_hostName;
+    FacilityGetter m_facility;
 };
 
 } // namespace velmoran

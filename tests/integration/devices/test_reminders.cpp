@@ -130,6 +130,43 @@ private Q_SLOTS:
         QVERIFY(m_plugin->scheduledIds().isEmpty());
     }
 
+    // Reminders that came due while the application was away: the one to show once the session
+    // knows the subscription. Times are hours from now; the end the reminder was planned for is
+    // given as hours from now too ("-" for a reminder that kept none).
+    void overdueReminderToShow_data() {
+        QTest::addColumn<QStringList>("pending"); // "id@atHours@plannedEndHours"
+        QTest::addColumn<int>("endHours");
+        QTest::addColumn<int>("expected"); // 0: none
+        QTest::newRow("same end, ahead") << QStringList{"7@-5@48"} << 48 << 7;
+        QTest::newRow("the latest of several") << QStringList{"7@-100@48", "3@-5@48"} << 48 << 3;
+        QTest::newRow("latest whatever the order") << QStringList{"3@-5@48", "7@-100@48"} << 48 << 3;
+        QTest::newRow("renewed since") << QStringList{"3@-5@48"} << 48 + 720 << 0;
+        QTest::newRow("end moved earlier") << QStringList{"3@-5@48"} << 24 << 0;
+        QTest::newRow("end passed") << QStringList{"1@-30@-5"} << -5 << 0;
+        QTest::newRow("not yet due") << QStringList{"1@5@48"} << 48 << 0;
+        QTest::newRow("due and not due") << QStringList{"3@-5@48", "1@20@48"} << 48 << 3;
+        QTest::newRow("no planned end kept") << QStringList{"3@-5@-"} << 48 << 0;
+        QTest::newRow("one renewed, one not")
+            << QStringList{"7@-100@48", "3@-5@400"} << 48 << 7;
+        QTest::newRow("nothing pending") << QStringList{} << 48 << 0;
+    }
+
+    void overdueReminderToShow() {
+        QFETCH(QStringList, pending);
+        QFETCH(int, endHours);
+        QFETCH(int, expected);
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto hours = [&now](const QString &h) { return now.addSecs(h.toLongLong() * 3600).toUTC(); };
+        QList<PendingNotification> reminders;
+        for (const QString &row : pending) {
+            const QStringList parts = row.split('@');
+            reminders.append({parts.at(0).toInt(), hours(parts.at(1)), "title", "body",
+                              parts.at(2) == "-" ? QString() : NotificationService::payloadOf(hours(parts.at(2)))});
+        }
+        const auto chosen = NotificationService::overdueToShow(reminders, hours(QString::number(endHours)), now);
+        QCOMPARE(chosen ? chosen->id : 0, expected);
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_file;
