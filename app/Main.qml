@@ -5,19 +5,6 @@ import Velmoran
 Item {
     id: root
 
-    readonly property var titles: ({
-        login: "Вход",
-        register: "Регистрация",
-        bindEmail: "Привязка e-mail",
-        qrConfirm: "Вход по QR-коду",
-        join: "Подключение",
-        home: "VPN",
-        locations: "Локации",
-        devices: "Устройства",
-        settings: "Настройки",
-        bindTelegram: "Telegram"
-    })
-
     function topLevel(screen) {
         if (screen === "splash")
             return splashPage
@@ -33,7 +20,7 @@ Item {
             return qrConfirmPage
         if (screen === "join")
             return joinPage
-        return placeholderPage
+        return notFoundPage
     }
 
     function tabPage(screen) {
@@ -47,7 +34,7 @@ Item {
             return settingsPage
         if (screen === "bindTelegram")
             return bindTelegramPage
-        return placeholderPage
+        return notFoundPage
     }
 
     Rectangle {
@@ -106,13 +93,6 @@ Item {
     }
 
     Component {
-        id: placeholderPage
-        PlaceholderScreen {
-            title: root.titles[AppRouter.screen] || ""
-        }
-    }
-
-    Component {
         id: shellPage
         MainShell {
             location: AppRouter.matchedLocation
@@ -161,7 +141,6 @@ Item {
             status: root.statusNames[Vpn.status] || "disconnected"
             onMeasureRequested: LocationChooser.measure()
             onRefreshRequested: Servers.refresh()
-            onNetworkCheckRequested: LocationChooser.refetchWhenOnline()
             onAutomaticChosen: LocationChooser.chooseAutomatic()
             onServerChosen: (server) => LocationChooser.chooseServer(server)
             onNavigate: (where) => AppRouter.go(where)

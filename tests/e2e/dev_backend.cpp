@@ -1,5 +1,8 @@
 #include "dev_backend.h"
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -80,10 +83,23 @@ void DevBackend::stop() {
     if (m_process.state() == QProcess::NotRunning) {
         return;
     }
+    resume(); // a frozen process would not take its SIGTERM
     m_process.terminate();
     if (!m_process.waitForFinished(5000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
+    }
+}
+
+void DevBackend::pause() {
+    if (m_process.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+    }
+}
+
+void DevBackend::resume() {
+    if (m_process.state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
     }
 }
 

@@ -23,6 +23,10 @@ public:
     void stop();
     // Starts it again on the port it had, with the same database.
     [[nodiscard]] bool restart(QString *error);
+    // Freezes it (SIGSTOP): connections are still taken by the kernel but never answered, so a
+    // request stays under way; resume() lets it go on.
+    void pause();
+    void resume();
     [[nodiscard]] bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
     [[nodiscard]] const QString &url() const { return m_url; }

@@ -12,7 +12,13 @@ Item {
         MainShell {
             width: 390
             height: 780
-            page: Component { Rectangle { color: "#203040"; focus: true } }
+            page: Component {
+                Rectangle {
+                    color: "#203040"
+                    focus: true
+                    TextInput { objectName: "pageField"; width: 200; height: 30; text: "abc" }
+                }
+            }
         }
     }
 
@@ -123,15 +129,38 @@ Item {
             compare(box.border.width, 0)
         }
 
-        function test_back_from_page_focuses_bar_then_leaves() {
-            const shell = makeShell("/devices", false)
+        // Back from the page brings the focus to the bar; back from the bar leaves. Escape is the
+        // back key only on a TV: on the desktop it never closes the window.
+        function test_back_keys_data() {
+            return [
+                { tag: "platform back", tv: false, key: Qt.Key_Back, barFocused: true, leaves: 1 },
+                { tag: "Escape on a TV", tv: true, key: Qt.Key_Escape, barFocused: true, leaves: 1 },
+                { tag: "Escape on the desktop", tv: false, key: Qt.Key_Escape, barFocused: false, leaves: 0 },
+            ]
+        }
+
+        function test_back_keys(data) {
+            const shell = makeShell("/devices", data.tv)
             shell.forceActiveFocus()
             verify(!shell.navBar.hasItemFocus())
-            keyClick(Qt.Key_Escape)
-            verify(shell.navBar.itemAt(2).activeFocus)
+            keyClick(data.key)
+            compare(shell.navBar.itemAt(2).activeFocus, data.barFocused)
             compare(leaveSpy.count, 0)
-            keyClick(Qt.Key_Back)
-            compare(leaveSpy.count, 1)
+            keyClick(data.key)
+            compare(leaveSpy.count, data.leaves)
+        }
+
+        // On the desktop Escape takes the focus out of a field of the page, and nothing more.
+        function test_escape_leaves_a_field() {
+            const shell = makeShell("/settings", false)
+            const page = findChild(shell, "shellPage").item
+            const field = findChild(page, "pageField")
+            field.forceActiveFocus()
+            verify(field.activeFocus)
+            keyClick(Qt.Key_Escape)
+            verify(!field.activeFocus)
+            keyClick(Qt.Key_Escape)
+            compare(leaveSpy.count, 0)
         }
 
         function test_labels() {

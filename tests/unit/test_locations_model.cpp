@@ -1,5 +1,7 @@
 #include "features/locations/locations_model.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace velmoran;
@@ -118,6 +120,57 @@ private Q_SLOTS:
         const auto tie = LocationsModel::buildRows(fixture, {{"de1", 50}, {"de2", 50}}, {},
                                                    "disconnected", {});
         QCOMPARE(tie.at(0).value("serverId").toString(), QStringLiteral("de1"));
+    }
+
+    // The divider indent after each row: 72 px after a whole group (its last server row when
+    // open), 16 px between an open group's rows, none after the header.
+    void dividers() {
+        const auto rows = LocationsModel::buildRows(fixture, {}, {}, "disconnected", {"DE_vless"});
+        QStringList indents;
+        for (const QVariantMap &row : rows) {
+            indents.append(row.value("key").toString() + "=" + row.value("dividerIndent").toString());
+        }
+        QCOMPARE(indents, (QStringList{"DE_vless=16", "DE_vless/de1=16", "DE_vless/de2=72", "RU_vless=72",
+                                       "FI_vless=72", "_reserve=-1", "DE_hysteria2=72"}));
+    }
+
+    // Latencies, status and open groups change rows in place: the view never gets a new list,
+    // so it keeps its scroll position.
+    void changesAreRowLevel() {
+        LocationsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVariantList servers;
+        for (const Server &s : fixture) {
+            servers.append(QVariant::fromValue(s));
+        }
+        model.setServers(servers);
+        QCOMPARE(model.rowCount(), 5);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+        model.setLatencies({{"fi1", 60}});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+        model.setLatencies({{"fi1", 60}}); // the same table again: nothing to tell
+        QCOMPARE(changed.count(), 1);
+
+        model.toggleGroup("DE_vless");
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 1);
+        QCOMPARE(inserted.first().at(2).toInt(), 2);
+        QCOMPARE(model.lastRowOfGroup("DE_vless"), 2);
+        QCOMPARE(model.indexOfKey("RU_vless"), 3);
+
+        model.setStatus("connected");
+        model.setServers(servers); // a refetch with the same list
+        model.toggleGroup("DE_vless");
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(model.lastRowOfGroup("DE_vless"), 0);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(model.data(model.index(0), LocationsModel::RowRole).toMap().value("badge").toString(),
+                 QStringLiteral("online"));
     }
 
     void automaticRowAndToggles() {

@@ -38,22 +38,10 @@ QVariantMap PingNotifier::latencies() const {
     return map;
 }
 
-QVariant PingNotifier::latencyOf(const QString &serverId) const {
-    const auto entry = m_table.constFind(serverId);
-    if (entry == m_table.cend() || !entry.value()) {
-        return {};
-    }
-    return QVariant(*entry.value());
-}
-
 void PingNotifier::measure(QList<Server> servers) {
     m_periodicServers = std::move(servers);
     startSweep();
     m_periodic.start(); // restarting replaces the earlier period
-}
-
-void PingNotifier::measureNow() {
-    startSweep();
 }
 
 void PingNotifier::startSweep() {

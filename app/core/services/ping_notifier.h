@@ -55,11 +55,6 @@ public:
     // The first server with the smallest measured latency; none when no server has one.
     [[nodiscard]] std::optional<Server> bestServer(const QList<Server> &servers) const;
 
-    // Entry points for screens.
-    Q_INVOKABLE QVariant latencyOf(const QString &serverId) const;
-    // A sweep over the list of the last `measure`.
-    Q_INVOKABLE void measureNow();
-
 Q_SIGNALS:
     void latenciesChanged();
     void measuringChanged();

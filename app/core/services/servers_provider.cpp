@@ -28,6 +28,13 @@ QVariantList ServersProvider::serversVariant() const {
     return list;
 }
 
+std::optional<QList<Server>> ServersProvider::currentList() const {
+    if (m_loading || m_error) {
+        return std::nullopt;
+    }
+    return m_servers;
+}
+
 void ServersProvider::refresh() {
     auto fetch = load();
     Q_UNUSED(fetch);

@@ -42,6 +42,9 @@ public:
     [[nodiscard]] const std::optional<QString> &error() const noexcept { return m_error; }
     // The last list fetched; empty until the first one arrives.
     [[nodiscard]] const QList<Server> &servers() const noexcept { return m_servers; }
+    // The list the holder holds now: none while a fetch runs or after one failed, even when an
+    // earlier list is still known.
+    [[nodiscard]] std::optional<QList<Server>> currentList() const;
 
     // Fetches the list; the answer of an older fetch still under way is then dropped.
     [[nodiscard]] QCoro::Task<> load();

@@ -552,31 +552,6 @@ void VpnNotifier::toggleConnection() {
     Q_UNUSED(task);
 }
 
-void VpnNotifier::connectToServer(const QString &serverId) {
-    std::optional<Server> server;
-    for (const Server &candidate : std::as_const(m_servers)) {
-        if (candidate.id() == serverId) {
-            server = candidate;
-            break;
-        }
-    }
-    if (!server) {
-        const std::optional<Server> last = loadLastServer();
-        if (!last || last->id() != serverId) {
-            qCWarning(lcVpn) << "no server with id" << serverId;
-            return;
-        }
-        server = last;
-    }
-    auto task = connect(server);
-    Q_UNUSED(task);
-}
-
-void VpnNotifier::disconnectVpn() {
-    auto task = disconnect();
-    Q_UNUSED(task);
-}
-
 QString VpnNotifier::takeCrashLog() {
     return popCrashLog().value_or(QString());
 }

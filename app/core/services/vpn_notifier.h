@@ -98,8 +98,6 @@ public:
 
     // Entry points for screens.
     Q_INVOKABLE void toggleConnection();
-    Q_INVOKABLE void connectToServer(const QString &serverId);
-    Q_INVOKABLE void disconnectVpn();
     Q_INVOKABLE QString takeCrashLog();
     // The server of the latest connection attempt, or null.
     Q_INVOKABLE QVariant lastServer() const;

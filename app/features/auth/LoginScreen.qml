@@ -16,8 +16,9 @@ FocusScope {
     // Back with nothing focused: the platform's request to leave the application.
     signal leaveRequested()
 
-    // A back request first takes the focus from whatever control holds it.
-    function back() {
+    // A back request first takes the focus from whatever control holds it. Escape on the
+    // desktop does only that: it never closes the window.
+    function back(mayLeave) {
         const focused = Window.activeFocusItem
         if (focused && focused !== screen) {
             focused.focus = false
@@ -25,7 +26,8 @@ FocusScope {
             screen.forceActiveFocus()
             return
         }
-        screen.leaveRequested()
+        if (mayLeave)
+            screen.leaveRequested()
     }
 
     function openQrSheet() {
@@ -36,7 +38,7 @@ FocusScope {
 
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Back || event.key === Qt.Key_Escape) {
-            screen.back()
+            screen.back(event.key === Qt.Key_Back || Tv.isTv)
             event.accepted = true
         }
     }

@@ -15,10 +15,20 @@ QrConfirmController::QrConfirmController(AuthContext context, QObject *parent)
     : QObject(parent), m_context(std::move(context)) {}
 
 void QrConfirmController::setToken(const QString &token) {
-    if (token != m_token) {
-        m_token = token;
-        Q_EMIT tokenChanged();
+    if (token == m_token) {
+        return;
     }
+    // Another link opens the same screen: the question is asked again for the new code.
+    ++m_generation;
+    m_token = token;
+    m_awaitingApproval = true;
+    m_loading = false;
+    m_confirmed = false;
+    m_message.clear();
+    m_subscriptionLine.clear();
+    m_error.clear();
+    Q_EMIT tokenChanged();
+    Q_EMIT changed();
 }
 
 void QrConfirmController::confirm() {
@@ -30,16 +40,16 @@ void QrConfirmController::confirm() {
     m_confirmed = false;
     m_error.clear();
     Q_EMIT changed();
-    auto confirming = runConfirm(m_token);
+    auto confirming = runConfirm(m_token, m_generation);
     Q_UNUSED(confirming);
 }
 
-QCoro::Task<> QrConfirmController::runConfirm(QString token) {
+QCoro::Task<> QrConfirmController::runConfirm(QString token, quint64 generation) {
     QPointer<QrConfirmController> self(this);
     ApiClient *api = m_context.api;
     auto confirming = api->confirmQr(token);
     const ApiResult<QVariantMap> answer = co_await confirming;
-    if (!self) {
+    if (!self || generation != m_generation) {
         co_return;
     }
     if (answer.ok()) {

@@ -48,7 +48,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    [[nodiscard]] QCoro::Task<> runConfirm(QString token);
+    [[nodiscard]] QCoro::Task<> runConfirm(QString token, quint64 generation);
     void accept(const QVariantMap &result);
 
     AuthContext m_context;
@@ -59,6 +59,8 @@ private:
     QString m_message;
     QString m_subscriptionLine;
     QString m_error;
+    // Answers about an earlier token are dropped by this count.
+    quint64 m_generation = 0;
 };
 
 } // namespace velmoran

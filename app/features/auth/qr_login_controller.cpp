@@ -110,37 +110,45 @@ void QrLoginController::expire() {
 QCoro::Task<> QrLoginController::poll(QString token, quint64 generation) {
     QPointer<QrLoginController> self(this);
     ApiClient *api = m_context.api;
+    AuthNotifier *auth = m_context.auth;
     auto asking = api->getQrStatus(token);
     const ApiResult<QVariantMap> answer = co_await asking;
-    // Failed or unreadable answers, and answers about a code no longer shown, change nothing.
-    if (!self || generation != m_generation || !answer.ok()) {
+    // Failed or unreadable answers change nothing.
+    if (!answer.ok()) {
         co_return;
     }
     const QString status = answer->value(QStringLiteral("status")).toString();
-    if (status == QStringLiteral("expired")) {
-        expire();
-        co_return;
-    }
     const QVariant sessionToken = answer->value(QStringLiteral("token"));
-    if (status != QStringLiteral("confirmed") || sessionToken.typeId() != QMetaType::QString ||
-        m_signingIn) {
+    if (status == QStringLiteral("confirmed") && sessionToken.typeId() == QMetaType::QString) {
+        // The other device was told this code let us in: the answer counts even after the back
+        // arrow, a newer code or the sheet closing. One token sign-in is enough.
+        if (self && m_signingIn) {
+            co_return;
+        }
+        if (self) {
+            stopTimers();
+        }
+        auto signingIn = signIn(self, auth, sessionToken.toString());
+        co_await signingIn;
         co_return;
     }
-    stopTimers();
-    auto signingIn = signIn(sessionToken.toString());
-    co_await signingIn;
+    // An expiry about a code no longer shown says nothing about the shown one.
+    if (self && generation == m_generation && status == QStringLiteral("expired")) {
+        expire();
+    }
 }
 
-QCoro::Task<> QrLoginController::signIn(QString sessionToken) {
-    QPointer<QrLoginController> self(this);
-    m_signingIn = true;
-    AuthNotifier *auth = m_context.auth;
+QCoro::Task<> QrLoginController::signIn(QPointer<QrLoginController> self, AuthNotifier *auth,
+                                        QString sessionToken) {
+    if (self) {
+        self->m_signingIn = true;
+    }
     auto login = auth->loginWithToken(sessionToken);
     const bool signedIn = co_await login;
     Q_UNUSED(signedIn); // the session state reports the outcome; the router acts on it
     if (self) {
-        m_signingIn = false;
-        Q_EMIT finished();
+        self->m_signingIn = false;
+        Q_EMIT self->finished();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "auth_context.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -63,7 +64,8 @@ Q_SIGNALS:
 private:
     [[nodiscard]] QCoro::Task<> runCreate(quint64 generation);
     [[nodiscard]] QCoro::Task<> poll(QString token, quint64 generation);
-    [[nodiscard]] QCoro::Task<> signIn(QString sessionToken);
+    [[nodiscard]] static QCoro::Task<> signIn(QPointer<QrLoginController> self, AuthNotifier *auth,
+                                              QString sessionToken);
     void countDown();
     void stopTimers();
     void expire();

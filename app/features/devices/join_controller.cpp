@@ -38,8 +38,14 @@ void JoinController::setToken(const QString &token) {
     if (token == m_token) {
         return;
     }
+    // Another link opens the same screen: it starts afresh for the new token. A join already
+    // sent for the old one still signs in if it succeeds; only its failure is not shown.
+    ++m_generation;
     m_token = token;
+    m_loading = false;
+    m_error.clear();
     Q_EMIT tokenChanged();
+    Q_EMIT changed();
 }
 
 QString JoinController::messageFor(const std::optional<ApiFailure> &failure) {
@@ -70,18 +76,18 @@ void JoinController::join() {
     m_loading = true;
     m_error.clear();
     Q_EMIT changed();
-    auto joining = runJoin(m_token);
+    auto joining = runJoin(m_token, m_generation);
     Q_UNUSED(joining);
 }
 
-QCoro::Task<> JoinController::runJoin(QString token) {
+QCoro::Task<> JoinController::runJoin(QString token, quint64 generation) {
     QPointer<JoinController> self(this);
     // Signing in replaces this screen: keep what is needed beyond its life.
     const DevicesContext context = m_context;
     auto reading = context.readDeviceId();
     const Result<QString> deviceId = co_await reading;
     if (!deviceId.ok()) {
-        if (self) {
+        if (self && generation == m_generation) {
             fail(std::nullopt);
         }
         co_return;
@@ -89,7 +95,7 @@ QCoro::Task<> JoinController::runJoin(QString token) {
     auto asking = context.api->joinWithShareToken(token, deviceId.value(), deviceName);
     const ApiResult<QVariantMap> answer = co_await asking;
     if (!answer.ok()) {
-        if (self) {
+        if (self && generation == m_generation) {
             fail(answer.failure());
         }
         co_return;
@@ -101,7 +107,7 @@ QCoro::Task<> JoinController::runJoin(QString token) {
     if (dataValue.typeId() != QMetaType::QVariantMap || sessionToken.typeId() != QMetaType::QString ||
         sessionToken.toString().isEmpty() || !profile) {
         qCWarning(lcJoin) << "join answer without a session token or user";
-        if (self) {
+        if (self && generation == m_generation) {
             fail(std::nullopt);
         }
         co_return;
@@ -110,7 +116,7 @@ QCoro::Task<> JoinController::runJoin(QString token) {
     const Done tokenSaved = co_await savingToken;
     if (!tokenSaved.ok()) {
         qCWarning(lcJoin).noquote() << "session token not stored:" << tokenSaved.error().message;
-        if (self) {
+        if (self && generation == m_generation) {
             fail(std::nullopt);
         }
         co_return;
@@ -119,7 +125,7 @@ QCoro::Task<> JoinController::runJoin(QString token) {
     const Done profileSaved = co_await savingProfile;
     if (!profileSaved.ok()) {
         qCWarning(lcJoin).noquote() << "profile not cached:" << profileSaved.error().message;
-        if (self) {
+        if (self && generation == m_generation) {
             fail(std::nullopt);
         }
         co_return;

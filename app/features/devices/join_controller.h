@@ -49,13 +49,15 @@ Q_SIGNALS:
     void changed();
 
 private:
-    [[nodiscard]] QCoro::Task<> runJoin(QString token);
+    [[nodiscard]] QCoro::Task<> runJoin(QString token, quint64 generation);
     void fail(const std::optional<ApiFailure> &failure);
 
     DevicesContext m_context;
     QString m_token;
     bool m_loading = false;
     QString m_error;
+    // Failures of a join for an earlier token are not shown for the new one.
+    quint64 m_generation = 0;
 };
 
 } // namespace velmoran

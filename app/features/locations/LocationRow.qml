@@ -170,7 +170,7 @@ Item {
         }
 
         Text {
-            objectName: "rowExpand"
+            objectName: "expand_" + (rowItem.row.key || "")
             anchors.verticalCenter: parent.verticalCenter
             visible: rowItem.row.expandable === true
             text: rowItem.row.open ? "\ue5ce" : "\ue5cf"

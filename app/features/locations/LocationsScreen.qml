@@ -19,8 +19,6 @@ Rectangle {
     // Asked of the caller.
     signal measureRequested()
     signal refreshRequested()
-    // Resolve the reachability host; the caller refetches the list when it resolves.
-    signal networkCheckRequested()
     signal automaticChosen()
     signal serverChosen(var server)
     signal navigate(string location)
@@ -37,8 +35,21 @@ Rectangle {
 
     function refresh() {
         screen.refreshRequested()
-        watcher.restart()
+        watcher.start()
     }
+
+    // Opens or closes a group; an opened group's rows are brought into view, its own row kept.
+    function toggleGroup(key) {
+        model.toggleGroup(key)
+        if (model.lastRowOfGroup(key) === model.indexOfKey(key))
+            return // closed
+        list.positionViewAtIndex(model.lastRowOfGroup(key), ListView.Contain)
+        list.positionViewAtIndex(model.indexOfKey(key), ListView.Contain)
+    }
+
+    // A reload over a good list keeps it on screen; a failed list gives way to the spinner.
+    readonly property bool listShown: !failed && servers && servers.length > 0
+    readonly property bool offlineShown: failed && !loading
 
     color: "#080808"
 
@@ -60,18 +71,11 @@ Rectangle {
     }
 
     // While the list is in error, try the network every 3 s and refetch once it answers.
-    Timer {
+    NetworkWatcher {
         id: watcher
         objectName: "networkWatcher"
-        interval: 3000
-        repeat: true
-        onTriggered: {
-            if (!screen.failed) {
-                stop()
-                return
-            }
-            screen.networkCheckRequested()
-        }
+        failed: screen.failed
+        onOnline: screen.refreshRequested()
     }
 
     Item {
@@ -118,7 +122,7 @@ Rectangle {
         BusyIndicator {
             objectName: "listSpinner"
             anchors.centerIn: parent
-            visible: screen.loading && !screen.failed
+            visible: !screen.listShown && !screen.offlineShown
             running: visible
             Material.accent: "#E53935"
         }
@@ -128,7 +132,7 @@ Rectangle {
             anchors.centerIn: parent
             width: parent.width - 48
             spacing: 12
-            visible: screen.failed
+            visible: screen.offlineShown
 
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -166,7 +170,7 @@ Rectangle {
 
         Column {
             anchors.fill: parent
-            visible: !screen.loading && !screen.failed
+            visible: screen.listShown
 
             LocationRow {
                 objectName: "automaticRow"
@@ -192,20 +196,22 @@ Rectangle {
                 cacheBuffer: 600
                 topMargin: 8
                 bottomMargin: 8
-                model: model.rows
+                model: model
 
                 delegate: Item {
                     id: entry
-                    required property var modelData
+                    required property var row
+                    required property string kind
+                    required property string key
                     width: list.width
-                    height: modelData.kind === "header" ? 32 : row.height + 1
+                    height: kind === "header" ? 32 : rowItem.height + 1
 
                     Text {
-                        visible: entry.modelData.kind === "header"
+                        visible: entry.kind === "header"
                         x: 16
                         anchors.bottom: parent.bottom
                         anchors.bottomMargin: 6
-                        text: entry.modelData.title || ""
+                        text: entry.row.title || ""
                         color: "#8A8A8A"
                         font.pixelSize: 11
                         font.weight: Font.DemiBold
@@ -213,24 +219,25 @@ Rectangle {
                     }
 
                     LocationRow {
-                        id: row
-                        objectName: "row_" + entry.modelData.key
-                        visible: entry.modelData.kind !== "header"
+                        id: rowItem
+                        objectName: "row_" + entry.key
+                        visible: entry.kind !== "header"
                         width: parent.width
-                        indent: entry.modelData.kind === "server" ? 16 : 0
-                        row: entry.modelData
+                        indent: entry.kind === "server" ? 16 : 0
+                        row: entry.row
                         onTapped: {
-                            const server = model.serverForRow(entry.modelData.key)
+                            const server = model.serverForRow(entry.key)
                             if (server)
                                 screen.choose(server)
                         }
-                        onExpandToggled: model.toggleGroup(entry.modelData.key)
+                        onExpandToggled: screen.toggleGroup(entry.key)
                     }
 
                     Rectangle {
-                        visible: entry.modelData.kind !== "header"
+                        objectName: "divider_" + entry.key
+                        visible: entry.row.dividerIndent >= 0
                         anchors.bottom: parent.bottom
-                        x: entry.modelData.kind === "server" ? 16 : 72
+                        x: Math.max(0, entry.row.dividerIndent)
                         width: parent.width - x
                         height: 1
                         color: "#1F1F1F"

@@ -3,19 +3,14 @@
 #include "app_container.h"
 #include "core/models/server.h"
 #include "core/services/auto_mode_provider.h"
-#include "core/services/network_check.h"
 #include "core/services/ping_notifier.h"
 #include "core/services/servers_provider.h"
 #include "core/services/vpn_notifier.h"
 #include "core/storage/preferences.h"
-#include "core/utils/deployment.h"
 
 #include <QJSEngine>
 
 namespace velmoran {
-namespace {
-constexpr std::chrono::milliseconds networkCheckLimit{2000};
-}
 
 LocationChooser::LocationChooser(AppContainer &container, QObject *parent)
     : QObject(parent), m_container(container) {}
@@ -47,30 +42,9 @@ void LocationChooser::chooseServer(const QVariant &server) {
 }
 
 void LocationChooser::measure() {
-    const QList<Server> &servers = m_container.servers().servers();
-    if (!servers.isEmpty()) {
-        m_container.ping().measure(servers);
-    }
-}
-
-void LocationChooser::refetchWhenOnline() {
-    if (!m_checking) {
-        auto checking = checkNetwork();
-        Q_UNUSED(checking);
-    }
-}
-
-QCoro::Task<> LocationChooser::checkNetwork() {
-    m_checking = true;
-    QPointer<LocationChooser> self(this);
-    auto resolving = NetworkCheck::resolves(Deployment::current().reachabilityHost, networkCheckLimit);
-    const bool online = co_await resolving;
-    if (self.isNull()) {
-        co_return;
-    }
-    m_checking = false;
-    if (online) {
-        m_container.servers().refresh();
+    const std::optional<QList<Server>> servers = m_container.servers().currentList();
+    if (servers && !servers->isEmpty()) {
+        m_container.ping().measure(*servers);
     }
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-#include <qcorotask.h>
 
 class QQmlEngine;
 class QJSEngine;
@@ -15,7 +13,7 @@ namespace velmoran {
 class AppContainer;
 
 // What the locations screen's taps do: pin a server or go back to the automatic choice (both
-// remembered), connect, and refetch the list once the network answers again.
+// remembered) and connect; and its measurement triggers.
 class LocationChooser final : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,15 +27,11 @@ public:
     Q_INVOKABLE void chooseAutomatic();
     // `server` is a Server value from the list.
     Q_INVOKABLE void chooseServer(const QVariant &server);
+    // Measures the list the holder has now; nothing while it loads or after a failed fetch.
     Q_INVOKABLE void measure();
-    // Resolves the reachability host (2 s at most) and refetches the list when it answers.
-    Q_INVOKABLE void refetchWhenOnline();
 
 private:
-    [[nodiscard]] QCoro::Task<> checkNetwork();
-
     AppContainer &m_container;
-    bool m_checking = false;
 };
 
 } // namespace velmoran

@@ -1,5 +1,7 @@
 #include "locations_model.h"
 
+#include <QSet>
+
 namespace velmoran {
 namespace {
 
@@ -73,6 +75,9 @@ QVariantMap groupRow(const Group &group, const LocationsModel::LatencyTable &lat
         {"connected", connected},
         {"expandable", true},
         {"open", open},
+        // An open group's first server row is preceded by a short divider; the group as a
+        // whole is followed by the 72 px one.
+        {"dividerIndent", open ? 16 : 72},
     };
     LocationsModel::addBadge(row);
     return row;
@@ -80,7 +85,7 @@ QVariantMap groupRow(const Group &group, const LocationsModel::LatencyTable &lat
 
 QVariantMap serverRow(const Group &group, const Server &server,
                       const LocationsModel::LatencyTable &latencies, const QString &connectedId,
-                      bool connected) {
+                      bool connected, bool last) {
     const bool hysteria = group.protocol == QStringLiteral("hysteria2");
     const auto latency = latencies.value(server.id());
     QVariantMap row{
@@ -98,14 +103,45 @@ QVariantMap serverRow(const Group &group, const Server &server,
         {"connected", connected},
         {"expandable", false},
         {"open", false},
+        {"dividerIndent", last ? 72 : 16},
     };
     LocationsModel::addBadge(row);
     return row;
 }
 
+QString keyOf(const QVariantMap &row) {
+    return row.value(QStringLiteral("key")).toString();
+}
+
 } // namespace
 
-LocationsModel::LocationsModel(QObject *parent) : QObject(parent) {}
+LocationsModel::LocationsModel(QObject *parent)
+    : QAbstractListModel(parent), m_automaticRow(buildAutomaticRow()) {}
+
+int LocationsModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant LocationsModel::data(const QModelIndex &index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const QVariantMap &row = m_rows.at(index.row());
+    switch (role) {
+    case RowRole:
+        return row;
+    case KindRole:
+        return row.value(QStringLiteral("kind"));
+    case KeyRole:
+        return row.value(QStringLiteral("key"));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> LocationsModel::roleNames() const {
+    return {{RowRole, "row"}, {KindRole, "kind"}, {KeyRole, "key"}};
+}
 
 QString LocationsModel::protocolOf(const Server &server) {
     return server.protocol().value_or(QStringLiteral("vless"));
@@ -160,8 +196,9 @@ QList<QVariantMap> LocationsModel::buildRows(const QList<Server> &servers,
         const bool open = openGroups.contains(group.key);
         rows.append(groupRow(group, latencies, connectedServerId, connected, open));
         if (open) {
-            for (const Server &server : group.servers) {
-                rows.append(serverRow(group, server, latencies, connectedServerId, connected));
+            for (qsizetype i = 0; i < group.servers.size(); ++i) {
+                rows.append(serverRow(group, group.servers.at(i), latencies, connectedServerId,
+                                      connected, i == group.servers.size() - 1));
             }
         }
     };
@@ -169,7 +206,8 @@ QList<QVariantMap> LocationsModel::buildRows(const QList<Server> &servers,
         addGroup(group);
     }
     if (!reserve.isEmpty()) {
-        rows.append(QVariantMap{{"kind", "header"}, {"key", "_reserve"}, {"title", "Резервные"}});
+        rows.append(QVariantMap{{"kind", "header"}, {"key", "_reserve"}, {"title", "Резервные"},
+                                {"dividerIndent", -1}});
         for (const Group &group : reserve) {
             addGroup(group);
         }
@@ -185,7 +223,7 @@ void LocationsModel::setServers(const QVariantList &servers) {
             m_servers.append(value.value<Server>());
         }
     }
-    Q_EMIT rowsChanged();
+    update();
 }
 
 void LocationsModel::setLatencies(const QVariantMap &latencies) {
@@ -197,33 +235,104 @@ void LocationsModel::setLatencies(const QVariantMap &latencies) {
                             it.value().typeId() == QMetaType::Double;
         m_latencies.insert(it.key(), number ? std::optional(it.value().toLongLong()) : std::nullopt);
     }
-    Q_EMIT rowsChanged();
+    update();
 }
 
 void LocationsModel::setConnectedServerId(const QString &id) {
     if (m_connectedServerId != id) {
         m_connectedServerId = id;
-        Q_EMIT rowsChanged();
+        update();
     }
 }
 
 void LocationsModel::setStatus(const QString &status) {
     if (m_status != status) {
         m_status = status;
-        Q_EMIT rowsChanged();
+        update();
+    }
+}
+
+void LocationsModel::update() {
+    applyRows(buildRows(m_servers, m_latencies, m_connectedServerId, m_status, m_openGroups));
+    QVariantMap automatic = buildAutomaticRow();
+    if (automatic != m_automaticRow) {
+        m_automaticRow = std::move(automatic);
+        Q_EMIT automaticRowChanged();
+    }
+    Q_EMIT inputsChanged();
+}
+
+void LocationsModel::applyRows(QList<QVariantMap> rows) {
+    QSet<QString> wanted;
+    for (const QVariantMap &row : std::as_const(rows)) {
+        wanted.insert(keyOf(row));
+    }
+    if (wanted.size() != rows.size()) {
+        // Two rows with one key (a server listed twice) cannot be matched row by row.
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    // Rows that are gone, in runs from the end so that earlier positions stay valid.
+    for (int i = static_cast<int>(m_rows.size()) - 1; i >= 0; --i) {
+        if (wanted.contains(keyOf(m_rows.at(i)))) {
+            continue;
+        }
+        const int last = i;
+        while (i > 0 && !wanted.contains(keyOf(m_rows.at(i - 1)))) {
+            --i;
+        }
+        beginRemoveRows({}, i, last);
+        m_rows.remove(i, last - i + 1);
+        endRemoveRows();
+    }
+    QSet<QString> present;
+    for (const QVariantMap &row : std::as_const(m_rows)) {
+        present.insert(keyOf(row));
+    }
+    // Every row kept is wanted; walk the wanted order, moving, inserting and updating in place.
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString key = keyOf(rows.at(i));
+        if (!present.contains(key)) {
+            int last = i;
+            while (last + 1 < rows.size() && !present.contains(keyOf(rows.at(last + 1)))) {
+                ++last;
+            }
+            beginInsertRows({}, i, last);
+            for (int j = i; j <= last; ++j) {
+                m_rows.insert(j, rows.at(j));
+                present.insert(keyOf(rows.at(j)));
+            }
+            endInsertRows();
+            i = last;
+            continue;
+        }
+        if (keyOf(m_rows.at(i)) != key) {
+            int from = i + 1;
+            while (keyOf(m_rows.at(from)) != key) {
+                ++from;
+            }
+            beginMoveRows({}, from, from, {}, i);
+            m_rows.move(from, i);
+            endMoveRows();
+        }
+        if (m_rows.at(i) != rows.at(i)) {
+            m_rows[i] = rows.at(i);
+            Q_EMIT dataChanged(index(i), index(i), {RowRole});
+        }
     }
 }
 
 QVariantList LocationsModel::rows() const {
     QVariantList rows;
-    for (const QVariantMap &row :
-         buildRows(m_servers, m_latencies, m_connectedServerId, m_status, m_openGroups)) {
+    for (const QVariantMap &row : m_rows) {
         rows.append(row);
     }
     return rows;
 }
 
-QVariantMap LocationsModel::automaticRow() const {
+QVariantMap LocationsModel::buildAutomaticRow() const {
     const bool connected = m_status == QStringLiteral("connected");
     QVariantMap row{
         {"kind", "automatic"},
@@ -244,16 +353,37 @@ QVariantMap LocationsModel::automaticRow() const {
     return row;
 }
 
+
 void LocationsModel::toggleGroup(const QString &key) {
     if (!m_openGroups.removeOne(key)) {
         m_openGroups.append(key);
     }
-    Q_EMIT rowsChanged();
+    update();
+}
+
+int LocationsModel::indexOfKey(const QString &key) const {
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (keyOf(m_rows.at(i)) == key) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int LocationsModel::lastRowOfGroup(const QString &key) const {
+    int last = indexOfKey(key);
+    if (last < 0) {
+        return -1;
+    }
+    const QString prefix = key + QLatin1Char('/');
+    while (last + 1 < m_rows.size() && keyOf(m_rows.at(last + 1)).startsWith(prefix)) {
+        ++last;
+    }
+    return last;
 }
 
 QVariant LocationsModel::serverForRow(const QString &key) const {
-    for (const QVariantMap &row :
-         buildRows(m_servers, m_latencies, m_connectedServerId, m_status, m_openGroups)) {
+    for (const QVariantMap &row : m_rows) {
         if (row.value("key").toString() != key) {
             continue;
         }

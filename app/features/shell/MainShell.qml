@@ -39,9 +39,16 @@ Rectangle {
     color: "#080808"
     focus: true
 
+    // Escape is the remote's back key only on a TV. On the desktop it lets go of a field and
+    // never closes the window (dialogs and sheets close on it by themselves).
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Back || event.key === Qt.Key_Escape) {
+        if (event.key === Qt.Key_Back || (event.key === Qt.Key_Escape && shell.isTv)) {
             shell.back()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Escape) {
+            const focused = shell.Window.activeFocusItem
+            if (focused && focused !== shell)
+                shell.forceActiveFocus()
             event.accepted = true
         }
     }

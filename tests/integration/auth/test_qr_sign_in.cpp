@@ -272,6 +272,52 @@ private Q_SLOTS:
         QCOMPARE(qr.status(), QStringLiteral("ready"));
     }
 
+    // A status request already sent still counts after the back arrow: the other device was
+    // told the code was accepted, so this one signs in.
+    void confirmedAnswerAfterBackStillSignsIn() {
+        m_server->enqueue(ScriptServer::json(200, session("tok-1")));
+        m_server->enqueue(ScriptServer::Reply{200, R"({"data":{"status":"confirmed","token":"session-9"}})",
+                                              ScriptServer::Behaviour::Answer, 300});
+        m_server->enqueue(ScriptServer::json(200, R"({"data":null})")); // device registration
+        m_server->enqueue(ScriptServer::json(200, profile));
+        QrLoginController qr(m_rig->context());
+        connect(m_server, &ScriptServer::requestReceived, &qr, [this, &qr] {
+            if (requestsTo("/api/qr/status") == 1 && qr.mode() == QStringLiteral("show")) {
+                qr.back();
+            }
+        });
+        qr.showMyCode();
+        QTRY_COMPARE(qr.mode(), QStringLiteral("choose"));
+        QTRY_VERIFY(m_rig->auth.state().signedIn());
+        QCOMPARE(m_rig->token(), std::optional<QString>(QStringLiteral("session-9")));
+        QCOMPARE(requestsTo("/api/qr/status"), 1);
+    }
+
+    // A second link opens the same screen with a new token: the question is asked again, and
+    // the result (or a late answer) about the old token is gone.
+    void newTokenAsksAgain() {
+        m_server->enqueue(ScriptServer::json(200, R"({"data":{"deviceName":"Pixel 8"}})"));
+        m_server->enqueue(ScriptServer::Reply{410, R"({"error":"QR-код истёк"})",
+                                              ScriptServer::Behaviour::Answer, 300});
+        QrConfirmController screen(m_rig->context());
+        screen.setToken(QStringLiteral("qr-a"));
+        screen.confirm();
+        QTRY_VERIFY(screen.confirmed());
+        screen.setToken(QStringLiteral("qr-b"));
+        QVERIFY(screen.awaitingApproval());
+        QVERIFY(!screen.confirmed());
+        QCOMPARE(screen.message(), QString());
+        screen.confirm();
+        QTRY_COMPARE(m_server->requests().size(), 2);
+        screen.setToken(QStringLiteral("qr-c"));
+        QTest::qWait(500);
+        QVERIFY(screen.awaitingApproval());
+        QVERIFY(!screen.loading());
+        QCOMPARE(screen.errorText(), QString());
+        QCOMPARE(JsonDecoder::decode(m_server->requests().at(1).body).value().toMap(),
+                 (QVariantMap{{"token", "qr-b"}}));
+    }
+
     void confirm_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<QByteArray>("answer");

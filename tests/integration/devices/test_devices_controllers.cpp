@@ -494,6 +494,31 @@ private Q_SLOTS:
         QCOMPARE(screen.error(), QStringLiteral("Ошибка"));
     }
 
+    // A second link opens the same screen with a new token: the old error and a late answer
+    // about the old token leave it alone.
+    void newTokenStartsAfresh() {
+        ScriptServer server;
+        QVERIFY(server.listen());
+        Installation app(server.baseUrl());
+        server.enqueue(ScriptServer::json(400, R"({"error":"Ссылка истекла"})"));
+        server.enqueue(ScriptServer::Reply{400, R"({"error":"Ссылка уже была использована"})",
+                                           ScriptServer::Behaviour::Answer, 300});
+        JoinController screen(app.context());
+        screen.setToken(QStringLiteral("token-a"));
+        screen.join();
+        QTRY_VERIFY(!screen.loading());
+        QCOMPARE(screen.error(), QStringLiteral("QR-код истёк. Попросите новый"));
+        screen.setToken(QStringLiteral("token-b"));
+        QCOMPARE(screen.error(), QString());
+        screen.join(); // the slow answer
+        QTRY_COMPARE(server.requests().size(), 2);
+        screen.setToken(QStringLiteral("token-c"));
+        QVERIFY(!screen.loading());
+        QTest::qWait(500);
+        QCOMPARE(screen.error(), QString());
+        QVERIFY(!screen.loading());
+    }
+
     void joinSignsIn_data() {
         QTest::addColumn<QByteArray>("subscription");
         QTest::newRow("with subscription")

@@ -145,19 +145,28 @@ Item {
             tryCompare(findChild(screen.layout.mainButton, "face"), "color", Qt.color("#FF5252"), 1000)
         }
 
-        function test_back_request_unfocuses_then_leaves() {
+        // A back request takes the focus from the field, the next one leaves; Escape on the
+        // desktop only takes the focus and never leaves.
+        function test_back_request_unfocuses_then_leaves_data() {
+            return [
+                { tag: "platform back", key: Qt.Key_Back, leaves: 1 },
+                { tag: "Escape on the desktop", key: Qt.Key_Escape, leaves: 0 },
+            ]
+        }
+
+        function test_back_request_unfocuses_then_leaves(data) {
             const screen = makeLogin(390)
             spy.clear()
             spy.target = screen
             spy.signalName = "leaveRequested"
             mouseClick(screen.layout.emailField)
             verify(screen.layout.emailField.input.activeFocus)
-            keyClick(Qt.Key_Escape)
+            keyClick(data.key)
             verify(!screen.layout.emailField.input.activeFocus)
             compare(screen.Window.activeFocusItem, screen)
             compare(spy.count, 0)
-            keyClick(Qt.Key_Back)
-            compare(spy.count, 1)
+            keyClick(data.key)
+            compare(spy.count, data.leaves)
         }
 
         function test_validation_texts() {
