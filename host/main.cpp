@@ -4,6 +4,8 @@
 #include "view_controller.h"
 #include "main_window.h"
 #include "plugins/linux_deep_links.h"
+#include "plugins/reminder_command.h"
+#include "plugins/reminder_schedule.h"
 #include "plugins/single_instance.h"
 #include "tray_icon.h"
 
@@ -37,10 +39,11 @@ std::unique_ptr<velmoran::AutomationServer> startAutomation(velmoran::MainWindow
         return nullptr;
     }
     velmoran::Router &router = window.viewController()->container().router();
-    auto server = std::make_unique<velmoran::AutomationServer>(window, [&router] {
+    auto server = std::make_unique<velmoran::AutomationServer>(window, [&router, &window] {
         return QJsonObject{{"location", router.location()},
                            {"matched", router.matchedLocation()},
-                           {"screen", router.screen()}};
+                           {"screen", router.screen()},
+                           {"windowVisible", window.isVisible()}};
     });
     const velmoran::Result<quint16> port = server->listen(*address);
     if (!port) {
@@ -60,7 +63,32 @@ void bringToFront(velmoran::MainWindow &window) {
 
 } // namespace
 
+namespace {
+
+// The reminder timers' command: no window, no display needed.
+int showReminder(int argc, char *argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmoran"));
+    const auto id = velmoran::ReminderCommand::requested(QCoreApplication::arguments());
+    return velmoran::ReminderCommand::run(id.value_or(QString()),
+                                          velmoran::ReminderSchedule(velmoran::ReminderSchedule::defaultPath()));
+}
+
+bool asksForReminder(int argc, char *argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], velmoran::ReminderCommand::option) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
+    if (asksForReminder(argc, argv)) {
+        return showReminder(argc, argv);
+    }
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("velmoran"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmoran"));
@@ -79,6 +107,9 @@ int main(int argc, char *argv[]) {
     velmoran::AppDelegate delegate;
     velmoran::TrayIcon tray;
     QObject::connect(&instance, &velmoran::SingleInstance::activationRequested, &window,
+                     [&window] { bringToFront(window); });
+    // A link is something to look at: from the tray too, the window comes back with it.
+    QObject::connect(&instance, &velmoran::SingleInstance::linkReceived, &window,
                      [&window] { bringToFront(window); });
     QObject::connect(&tray, &velmoran::TrayIcon::openRequested, &window,
                      [&window] { bringToFront(window); });

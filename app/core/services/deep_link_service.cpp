@@ -38,9 +38,10 @@ QQuickWindow *rootWindow() {
     return nullptr;
 }
 
+// Mounted means App shows a screen, not that the window is on the desktop: a window closed to
+// the tray still holds its screens, and the host brings it back for the link.
 bool windowMounted() {
-    const QQuickWindow *window = rootWindow();
-    return window != nullptr && window->isVisible();
+    return rootWindow() != nullptr;
 }
 
 // A hidden or minimised window draws no frame: the fallback moves on without one.
