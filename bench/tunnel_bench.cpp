@@ -49,27 +49,37 @@ void print(const char *figure, const QString &path, const Spread &s, const char 
                 s.median, unit, s.runs, s.low, s.high);
 }
 
-// Milliseconds from starting the extension to the first byte of an answer from the internet
-// host through the tunnel; negative when none came.
-double connectToFirstByte(TunnelNetwork &network, const QString &geoRuleSet, const QByteArray &options)
+struct Connection final {
+    double connectedMs = -1; // the extension says "connected"
+    double firstByteMs = -1; // an answer from the internet host came through the tunnel
+};
+
+// Milliseconds from starting the extension to its "connected" and to the first byte of an answer
+// from the internet host through the tunnel.
+Connection connect(TunnelNetwork &network, const QString &geoRuleSet, const QByteArray &options)
 {
+    Connection result;
     RealTunnel tunnel(network.client(), kExtension, kEngine, geoRuleSet);
     QElapsedTimer clock;
     clock.start();
     if (!tunnel.start(options, 0))
-        return -1;
-    // Before the tunnel carries traffic the gateway refuses at once, so polling costs little.
-    while (clock.elapsed() < 10000) {
+        return result;
+    // The status file is cheap to poll; requests are not (the gateway answers refusals only about
+    // once a second), so the first one goes out when the extension says the tunnel is up.
+    while (clock.elapsed() < 10000 && result.connectedMs < 0) {
+        if (tunnel.status() == QLatin1String("connected"))
+            result.connectedMs = double(clock.nsecsElapsed()) / 1e6;
+        else
+            QThread::usleep(200);
+    }
+    while (result.connectedMs >= 0 && clock.elapsed() < 10000 && result.firstByteMs < 0) {
         if (httpGet(network.client(), TunnelNetwork::internetAddress, TunnelNetwork::echoPort,
                     QStringLiteral("example.test"), 2000)
-                .ok()) {
-            const double ms = double(clock.nsecsElapsed()) / 1e6;
-            (void)tunnel.stop();
-            return ms;
-        }
-        QThread::msleep(1);
+                .ok())
+            result.firstByteMs = double(clock.nsecsElapsed()) / 1e6;
     }
-    return -1;
+    (void)tunnel.stop();
+    return result;
 }
 
 // Gbit/s that one iperf3 run carries from `client` to an iperf3 server at `address` in `server`.
@@ -131,9 +141,14 @@ int main(int argc, char **argv)
     for (const QString &server : {TunnelBackend::vlessServer, TunnelBackend::hysteria2Server}) {
         const QString path = server == TunnelBackend::vlessServer ? QStringLiteral("vless") : QStringLiteral("hysteria2");
         const QByteArray options = ClientStartOptions::fromConfigAnswer(backend.configAnswer(token, server, false));
+        std::vector<double> connected;
         std::vector<double> firstByte;
-        for (int i = 0; i < runs; ++i)
-            firstByte.push_back(connectToFirstByte(network, geoRuleSet, options));
+        for (int i = 0; i < runs; ++i) {
+            const Connection once = connect(network, geoRuleSet, options);
+            connected.push_back(once.connectedMs);
+            firstByte.push_back(once.firstByteMs);
+        }
+        print("connect to \"connected\"", path, spread(connected), "ms");
         print("connect to first byte", path, spread(firstByte), "ms");
 
         RealTunnel tunnel(network.client(), kExtension, kEngine, geoRuleSet);

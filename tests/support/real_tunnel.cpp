@@ -52,7 +52,9 @@ bool RealTunnel::start(const QByteArray &startOptions, int timeoutMs)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELMORAN_TUNNEL_ENGINE"), m_engine);
     m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its log in the container says the same.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
     {
         const NamespaceScope scope(m_where);
         if (!scope.entered())
