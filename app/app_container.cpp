@@ -129,7 +129,7 @@ AuthNotifier &AppContainer::auth() {
 
 TvMode &AppContainer::tvMode() {
     if (!m_tvMode) {
-        m_tvMode = std::make_unique<TvMode>();
+        m_tvMode = std::make_unique<TvMode>(nullptr);
     }
     return *m_tvMode;
 }

@@ -184,6 +184,31 @@ Item {
             compare(home.quotes.length, 11)
         }
 
+        // Opened mid-connection, the glow holds still; the next status change starts its pulse.
+        function test_pulse_waits_for_a_status_change() {
+            const home = make({ status: "connecting" })
+            wait(300)
+            compare(home.pulse, 0)
+            home.status = "disconnecting"
+            tryVerify(() => home.pulse > 0, 1000)
+            home.status = "connected"
+            compare(home.pulse, 0)
+        }
+
+        // Focus adds a white glow; the one in the status colour stays.
+        function test_focus_glow_adds_to_the_status_glow() {
+            const home = make({ status: "connected" })
+            const button = findChild(home, "powerButton")
+            const statusGlow = findChild(button, "statusGlow")
+            const colourBefore = statusGlow.color
+            verify(!findChild(button, "focusGlow").visible)
+            button.forceActiveFocus()
+            verify(button.activeFocus)
+            verify(findChild(button, "focusGlow").visible)
+            compare(statusGlow.color, colourBefore)
+            verify(statusGlow.color.a > 0)
+        }
+
         function test_tv_sizes() {
             const home = make({ isTv: true })
             compare(findChild(home, "powerButton").width, 150)

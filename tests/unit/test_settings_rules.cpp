@@ -72,6 +72,10 @@ void TestSettingsRules::catalogueMatchesTheConnectionTable() {
     QCOMPARE(groups[0].services.size(), 15);
     QCOMPARE(groups[1].services.size(), 13);
     QCOMPARE(groups[2].services.size(), 14);
+    // Glyphs of the bundled icon font: account balance, play circle, delivery dining.
+    QCOMPARE(groups[0].icon, QString(QChar(0xE84F)));
+    QCOMPARE(groups[1].icon, QString(QChar(0xE1C4)));
+    QCOMPARE(groups[2].icon, QString(QChar(0xEA72)));
 
     const QStringList ids = SettingsPresets::allServiceIds();
     QCOMPARE(ids.size(), 42);

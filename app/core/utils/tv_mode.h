@@ -20,7 +20,9 @@ class TvMode final : public QObject {
     Q_PROPERTY(bool isTv READ isTv NOTIFY isTvChanged)
 
 public:
-    explicit TvMode(QObject *parent = nullptr);
+    // No default argument: Qt 6.4 builds a default-constructible singleton itself instead of
+    // asking create(), and QML would read a flag that detection never sets.
+    explicit TvMode(QObject *parent);
 
     [[nodiscard]] static TvMode *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 

@@ -11,12 +11,17 @@ Item {
 
     signal activated()
 
+    function isArrow(key) {
+        return key === Qt.Key_Left || key === Qt.Key_Right || key === Qt.Key_Up || key === Qt.Key_Down
+    }
+
     activeFocusOnTab: Tv.isTv
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
 
     Keys.onPressed: (event) => {
-        if (!Tv.isTv || event.isAutoRepeat) {
+        // Held arrows keep moving; held select keys do not repeat the action.
+        if (!Tv.isTv || (event.isAutoRepeat && !isArrow(event.key))) {
             event.accepted = false
             return
         }
@@ -24,9 +29,14 @@ Item {
         case Qt.Key_Select:
         case Qt.Key_Enter:
         case Qt.Key_Return:
-        case Qt.Key_Space:
             focusable.activated()
             event.accepted = true
+            break
+        case Qt.Key_Left:
+        case Qt.Key_Right:
+        case Qt.Key_Up:
+        case Qt.Key_Down:
+            event.accepted = FocusNavigator.move(focusable, event.key)
             break
         default:
             event.accepted = false

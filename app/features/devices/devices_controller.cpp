@@ -117,10 +117,8 @@ void DevicesController::refresh() {
     m_context.devices->invalidate();
 }
 
+// Every confirmed removal runs, also while another is on its way.
 void DevicesController::removeDevice(const QString &id, const QString &deviceId) {
-    if (m_removing) {
-        return;
-    }
     auto removing = runRemove(id, deviceId);
     Q_UNUSED(removing);
 }
@@ -129,12 +127,12 @@ QCoro::Task<> DevicesController::runRemove(QString id, QString deviceId) {
     QPointer<DevicesController> self(this);
     // The screen may close while this runs (signing out does close it): keep what is needed.
     const DevicesContext context = m_context;
-    m_removing = true;
+    ++m_removals;
     Q_EMIT changed();
     auto removing = context.api->removeDevice(id);
     const ApiDone removed = co_await removing;
     if (self) {
-        m_removing = false;
+        --m_removals;
         Q_EMIT changed();
     }
     if (!removed.ok()) {

@@ -50,7 +50,7 @@ public:
     [[nodiscard]] QString limitText() const { return limitLine(limit(), count()); }
     [[nodiscard]] bool limitUrgent() const { return isLimitUrgent(limit(), count()); }
     [[nodiscard]] bool canShare() const;
-    [[nodiscard]] bool removing() const noexcept { return m_removing; }
+    [[nodiscard]] bool removing() const noexcept { return m_removals > 0; }
     [[nodiscard]] bool refreshTimerRunning() const { return m_refresh.isActive(); }
 
     // When a device was last seen, as the card says it.
@@ -81,7 +81,7 @@ private:
     DevicesContext m_context;
     QTimer m_refresh;
     QVariantList m_rows;
-    bool m_removing = false;
+    int m_removals = 0; // removals on their way
 };
 
 } // namespace velmoran

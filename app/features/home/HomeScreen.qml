@@ -97,7 +97,8 @@ Rectangle {
         colourAnimation.from = shownColour
         colourAnimation.to = statusColour(status)
         colourAnimation.restart()
-        if (busy) {
+        // From the new status itself: the busy binding may not have caught up yet.
+        if (status === "connecting" || status === "disconnecting") {
             if (!pulseAnimation.running)
                 pulseAnimation.start()
         } else {
@@ -131,8 +132,9 @@ Rectangle {
 
     function afterFirstFrame() {
         shownColour = statusColour(status)
-        if (busy)
-            pulseAnimation.start()
+        // The glow stays still until the status next changes, even when opened mid-connection.
+        pulseAnimation.stop()
+        pulse = 0
         if (popCrashLog) {
             const text = popCrashLog()
             if (text)

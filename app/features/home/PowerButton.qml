@@ -28,8 +28,12 @@ Item {
 
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Select || event.key === Qt.Key_Enter || event.key === Qt.Key_Return) {
-            button.activated()
+            if (!event.isAutoRepeat)
+                button.activated()
             event.accepted = true
+        } else if (event.key === Qt.Key_Left || event.key === Qt.Key_Right
+                   || event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
+            event.accepted = FocusNavigator.move(button, event.key)
         }
     }
 
@@ -52,13 +56,24 @@ Item {
         }
     }
 
-    // Soft glow around the disc, white as well while focused.
+    // Soft glow around the disc in the status colour; focus adds a white one on top of it.
     Rectangle {
+        objectName: "statusGlow"
         anchors.centerIn: parent
         width: button.inner + 18
         height: width
         radius: width / 2
-        color: button.focused ? Qt.rgba(1, 1, 1, 0.10) : button.tinted(0.18 * button.intensity)
+        color: button.tinted(0.18 * button.intensity)
+    }
+
+    Rectangle {
+        objectName: "focusGlow"
+        anchors.centerIn: parent
+        width: button.inner + 18
+        height: width
+        radius: width / 2
+        visible: button.focused
+        color: Qt.rgba(1, 1, 1, 0.10)
     }
 
     Rectangle {

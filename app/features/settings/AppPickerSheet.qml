@@ -19,6 +19,18 @@ Popup {
 
     signal addRequested(string name, string packageName)
 
+    // While dragged the sheet follows between 30 % and 95 %; let go below 50 % it closes.
+    function dragTo(factor) {
+        heightFactor = Math.max(0.3, Math.min(0.95, factor))
+    }
+
+    function settle() {
+        if (heightFactor < 0.5)
+            close()
+        else
+            heightFactor = Math.max(0.5, heightFactor)
+    }
+
     function tap(app) {
         if (controller.markAdded(app.packageName))
             sheet.addRequested(app.name, app.packageName)
@@ -73,14 +85,9 @@ Popup {
                 onPositionChanged: (mouse) => {
                     const root = sheet.parent ? sheet.parent.height : 1
                     const moved = mapToItem(null, 0, mouse.y).y - startY
-                    sheet.heightFactor = Math.max(0.3, Math.min(0.95, startFactor - moved / root))
+                    sheet.dragTo(startFactor - moved / root)
                 }
-                onReleased: {
-                    if (sheet.heightFactor < 0.5)
-                        sheet.close()
-                    else
-                        sheet.heightFactor = Math.max(0.5, sheet.heightFactor)
-                }
+                onReleased: sheet.settle()
             }
         }
 
@@ -179,6 +186,32 @@ Popup {
                 visible: !sheet.controller.loading && !sheet.controller.failed
                 model: sheet.controller.apps
                 ScrollIndicator.vertical: ScrollIndicator {}
+
+                // At its top, a downward drag moves the sheet rather than the list: the list
+                // stays put and the finger's travel resizes the sheet.
+                boundsBehavior: Flickable.DragOverBounds
+                boundsMovement: Flickable.StopAtBounds
+                property real dragStartFactor: 0
+                property bool draggingSheet: false
+                onDraggingChanged: {
+                    if (dragging) {
+                        draggingSheet = atYBeginning
+                        dragStartFactor = sheet.heightFactor
+                    } else if (draggingSheet) {
+                        draggingSheet = false
+                        sheet.settle()
+                    }
+                }
+                onVerticalOvershootChanged: {
+                    if (!draggingSheet || !dragging || !sheet.parent)
+                        return
+                    // The finger's travel in the window (the list measures drags in window
+                    // coordinates, so its moving with the sheet does not count); Qt halves a
+                    // drag past the bounds.
+                    const travel = -2 * verticalOvershoot
+                    sheet.dragTo(dragStartFactor - Math.max(0, travel) / sheet.parent.height)
+                }
+
 
                 delegate: Item {
                     id: row

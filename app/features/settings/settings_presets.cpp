@@ -58,7 +58,7 @@ const QList<SettingsPresetGroup> &SettingsPresets::groups() {
                    {"yamus", "Яндекс Музыка", 1},
                    {"sberzvuk", "СберЗвук", 1},
                    {"vkmusic", "VK Музыка", 1}}),
-        makeGroup("services", "Сервисы", "\uF10C",
+        makeGroup("services", "Сервисы", "\uEA72",
                   {{"yandex", "Яндекс", 2},
                    {"yafood", "Яндекс Еда", 1},
                    {"yataxi", "Яндекс Такси", 1},

@@ -21,17 +21,25 @@ Item {
 
     Keys.onPressed: (event) => {
         switch (event.key) {
+        // Key-down only: a held key neither runs through the tabs nor repeats a tab's action.
         case Qt.Key_Left:
-            item.moveLeft(item.index)
+            if (!event.isAutoRepeat)
+                item.moveLeft(item.index)
             break
         case Qt.Key_Right:
-            item.moveRight(item.index)
+            if (!event.isAutoRepeat)
+                item.moveRight(item.index)
             break
         case Qt.Key_Select:
         case Qt.Key_Enter:
         case Qt.Key_Return:
-            item.activated(item.index)
+            if (!event.isAutoRepeat)
+                item.activated(item.index)
             break
+        case Qt.Key_Up:
+        case Qt.Key_Down:
+            event.accepted = FocusNavigator.move(item, event.key)
+            return
         default:
             event.accepted = false
             return

@@ -188,6 +188,34 @@ private Q_SLOTS:
         QCOMPARE(signedOut.count(), 0);
     }
 
+    // Each confirmed removal runs, also while an earlier one is still on its way.
+    void secondRemovalWhileOneRuns() {
+        ScriptServer server;
+        QVERIFY(server.listen());
+        Installation app(server.baseUrl());
+        QVERIFY(signIn(server, app, profileJson(true, 5)));
+        const QString own = app.deviceId();
+        server.enqueue(ScriptServer::json(200, listJson({deviceJson("1", "Mine", own), deviceJson("2", "Other", "other"),
+                                                         deviceJson("3", "Third", "third")})));
+        DevicesController screen(app.context());
+        screen.open();
+        QTRY_COMPARE(screen.count(), 3);
+        ScriptServer::Reply slow = ScriptServer::json(200, R"({"data":null})");
+        slow.delayMs = 300;
+        server.enqueue(slow);
+        server.enqueue(ScriptServer::json(200, R"({"data":null})"));
+        server.setDefaultReply(ScriptServer::json(200, listJson({deviceJson("1", "Mine", own)})));
+        screen.removeDevice(QStringLiteral("2"), QStringLiteral("other"));
+        QVERIFY(screen.removing());
+        screen.removeDevice(QStringLiteral("3"), QStringLiteral("third"));
+        QTRY_COMPARE(screen.count(), 1);
+        QTRY_VERIFY(!screen.removing());
+        const QList<QByteArray> lines = requestLines(server);
+        QVERIFY2(lines.contains("DELETE /api/devices/2") && lines.contains("DELETE /api/devices/3"),
+                 lines.join(", ").constData());
+        QVERIFY(app.auth.state().signedIn());
+    }
+
     void removingThisDeviceSignsOut() {
         ScriptServer server;
         QVERIFY(server.listen());
