@@ -3,7 +3,9 @@
 //   fake-tunnel-engine check -c FILE -D DIRECTORY
 //   fake-tunnel-engine run -c FILE -D DIRECTORY
 // `run` really creates the tun inbound's interface (a TUN device) and brings it up, writes its pid
-// to DIRECTORY/engine.pid, and holds the device until SIGTERM; the interface goes with it.
+// to DIRECTORY/engine.pid, and holds the device until SIGTERM; the interface goes with it. With
+// "auto_route", like sing-box, it sets the default route through the interface only after the
+// interface is up (300 ms after, here).
 // FAKE_ENGINE_MODE picks a misbehaviour:
 //   refuse            `check` refuses the configuration with a one-line reason, exit 1
 //   die-before-start  `run` exits 4 before creating anything
@@ -25,6 +27,7 @@
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -47,7 +50,7 @@ std::string mode() {
     return value ? value : "";
 }
 
-std::string interfaceName(const QString &configPath) {
+QJsonObject tunInbound(const QString &configPath) {
     QFile file(configPath);
     if (!file.open(QIODevice::ReadOnly)) {
         fail("cannot read " + configPath.toStdString());
@@ -55,10 +58,24 @@ std::string interfaceName(const QString &configPath) {
     const QJsonArray inbounds = QJsonDocument::fromJson(file.readAll()).object().value("inbounds").toArray();
     for (const QJsonValue &inbound : inbounds) {
         if (inbound.toObject().value("type").toString() == "tun") {
-            return inbound.toObject().value("interface_name").toString().toStdString();
+            return inbound.toObject();
         }
     }
     fail("no tun inbound in the configuration");
+}
+
+void routeEverythingThrough(const std::string &name) {
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    rtentry route{};
+    route.rt_dst.sa_family = AF_INET;
+    route.rt_genmask.sa_family = AF_INET;
+    route.rt_flags = RTF_UP;
+    std::string device = name;
+    route.rt_dev = device.data();
+    if (sock < 0 || ::ioctl(sock, SIOCADDRT, &route) != 0) {
+        fail("cannot route through " + name + ": " + std::strerror(errno));
+    }
+    ::close(sock);
 }
 
 void setFlags(const std::string &name, short flags) {
@@ -96,7 +113,8 @@ void writePid(const QString &directory) {
 }
 
 int run(const QString &configPath, const QString &directory) {
-    const std::string name = interfaceName(configPath);
+    const QJsonObject inbound = tunInbound(configPath);
+    const std::string name = inbound.value("interface_name").toString().toStdString();
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -112,6 +130,11 @@ int run(const QString &configPath, const QString &directory) {
     }
     const int tun = createInterface(name);
     say(stdout, "interface " + name + " up");
+    if (inbound.value("auto_route").toBool()) {
+        ::usleep(300 * 1000);
+        routeEverythingThrough(name);
+        say(stdout, "routes through " + name + " set");
+    }
     if (mode() == "die-after-start" || mode() == "down-after-start") {
         ::usleep(300 * 1000);
         if (mode() == "die-after-start") {
@@ -135,7 +158,7 @@ int main(int argc, char **argv) {
         if (mode() == "refuse") {
             fail("FATAL decode config: inbounds[0]: unknown stack \"imaginary\"");
         }
-        say(stdout, "configuration of " + interfaceName(QString::fromLocal8Bit(argv[3])) + " accepted");
+        say(stdout, "configuration of " + tunInbound(QString::fromLocal8Bit(argv[3])).value("interface_name").toString().toStdString() + " accepted");
         return 0;
     }
     if (command == "run" && argc == 6 && std::strcmp(argv[2], "-c") == 0 && std::strcmp(argv[4], "-D") == 0) {

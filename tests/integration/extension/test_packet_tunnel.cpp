@@ -56,8 +56,11 @@ constexpr gid_t kTestGroup = 64123;
 // Capabilities as bits of /proc/PID/status: NET_BIND_SERVICE (10), NET_ADMIN (12), NET_RAW (13).
 const QByteArray kNetworkCapabilities = QByteArrayLiteral("0000000000003400");
 
-QByteArray configuration(const QString &interfaceName, bool withTun = true) {
+QByteArray configuration(const QString &interfaceName, bool withTun = true, bool autoRoute = false) {
     QJsonObject tun{{"type", "tun"}, {"tag", "tun-in"}, {"address", QJsonArray{"172.19.0.1/30"}}};
+    if (autoRoute) {
+        tun.insert("auto_route", true);
+    }
     if (!interfaceName.isEmpty()) {
         tun.insert("interface_name", interfaceName);
     }
@@ -208,6 +211,7 @@ private slots:
     void engineEndings();
     void badInputs_data();
     void badInputs();
+    void connectedOnceRoutesLeadIn();
     void killedExtensionTakesTheEngineAlong();
     void stubbornEngineIsKilled();
     void capableCopyAsOrdinaryUser_data();
@@ -408,6 +412,30 @@ void TestPacketTunnel::badInputs() {
     QVERIFY(!container.has(QStringLiteral("tunnel-config.json")));
     QVERIFY(!container.has(QStringLiteral("engine.pid"))); // no engine ran
     QCOMPARE(strayInterfaces(), interfaceTaken ? QStringList{"vtest0"} : QStringList());
+}
+
+// An engine that routes the system's traffic brings its interface up first and routes into it
+// after; until then traffic still goes around the tunnel, and "connected" would be a lie.
+void TestPacketTunnel::connectedOnceRoutesLeadIn() {
+    QTemporaryDir directory(m_directory.filePath(QStringLiteral("container-XXXXXX")));
+    const Container container(directory.path());
+    container.writeOptions(options(configuration(QStringLiteral("vtest0"), true, true)));
+    QProcess extension;
+    startExtension(extension, container);
+    bool upWhileConnecting = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (container.status() != QStringLiteral("connected") && timer.elapsed() < 5000) {
+        upWhileConnecting = upWhileConnecting || linkUp(QStringLiteral("vtest0"));
+        QThread::msleep(5);
+    }
+    QCOMPARE(container.status(), QStringLiteral("connected"));
+    QVERIFY2(upWhileConnecting, "the interface was never up before the routes");
+    const QByteArray log = container.log();
+    const qsizetype routed = log.indexOf("fake-tunnel-engine: routes through vtest0 set");
+    QVERIFY2(routed >= 0 && routed < log.indexOf("velmoran-packet-tunnel: status connected"), log.constData());
+    extension.terminate();
+    QVERIFY(extension.waitForFinished(5000));
 }
 
 void TestPacketTunnel::killedExtensionTakesTheEngineAlong() {
