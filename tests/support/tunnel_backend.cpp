@@ -46,7 +46,7 @@ TunnelBackend::~TunnelBackend()
     }
 }
 
-bool TunnelBackend::writeSeed(const QString &path) const
+bool TunnelBackend::writeSeed(const QString &path)
 {
     QFile base(BackendProcess::testSeed());
     if (!base.open(QIODevice::ReadOnly))
@@ -88,14 +88,20 @@ QByteArray TunnelBackend::configAnswer(const QString &token, const QString &serv
 
 QString TunnelBackend::geoRuleSet(const QString &network)
 {
-    const QString source = m_files.filePath("geo.json");
     const QString compiled = m_files.filePath("geoip-ru.srs");
+    return compileGeoRuleSet(m_engine, network, compiled) ? compiled : QString();
+}
+
+bool TunnelBackend::compileGeoRuleSet(const QString &engine, const QString &network,
+                                      const QString &path)
+{
+    const QString source = path + QStringLiteral(".json");
     const QJsonObject rules{
         {"version", 3},
         {"rules", QJsonArray{QJsonObject{{"ip_cidr", QJsonArray{network}}}}}};
-    if (!writeJson(source, rules)
-        || !NetworkNamespace::run(m_engine, {"rule-set", "compile", "--output", compiled, source}))
-        return {};
+    const bool compiled = writeJson(source, rules)
+        && NetworkNamespace::run(engine, {"rule-set", "compile", "--output", path, source});
+    QFile::remove(source);
     return compiled;
 }
 

@@ -32,8 +32,13 @@ public:
     // The geographic rule set as the host would download it, listing `network`; its path.
     [[nodiscard]] QString geoRuleSet(const QString &network);
 
+    // The backend tests' seed with the two servers of the server namespace.
+    [[nodiscard]] static bool writeSeed(const QString &path);
+    // Compiles a rule set listing `network` to `path` with the engine.
+    [[nodiscard]] static bool compileGeoRuleSet(const QString &engine, const QString &network,
+                                                const QString &path);
+
 private:
-    [[nodiscard]] bool writeSeed(const QString &path) const;
 
     TunnelNetwork &m_network;
     QString m_engine;
