@@ -28,7 +28,7 @@ Rectangle {
     property string crashText: ""
     property string quote: ""
     property color shownColour: statusColour(status)
-    property real pulse: 0
+    readonly property real pulse: pulseAnimation.value
     readonly property bool busy: status === "connecting" || status === "disconnecting"
     readonly property bool hasActiveSubscription: subscription !== null && subscription !== undefined
                                                   && subscription.isActive
@@ -99,11 +99,9 @@ Rectangle {
         colourAnimation.restart()
         // From the new status itself: the busy binding may not have caught up yet.
         if (status === "connecting" || status === "disconnecting") {
-            if (!pulseAnimation.running)
-                pulseAnimation.start()
+            pulseAnimation.running = true
         } else {
-            pulseAnimation.stop()
-            pulse = 0
+            pulseAnimation.running = false
         }
         if (status === "connected")
             quote = quotes[Math.floor(Math.random() * quotes.length)]
@@ -133,8 +131,7 @@ Rectangle {
     function afterFirstFrame() {
         shownColour = statusColour(status)
         // The glow stays still until the status next changes, even when opened mid-connection.
-        pulseAnimation.stop()
-        pulse = 0
+        pulseAnimation.running = false
         if (popCrashLog) {
             const text = popCrashLog()
             if (text)
@@ -150,11 +147,12 @@ Rectangle {
         duration: 600
     }
 
-    SequentialAnimation {
+    // 0 to 1 and back, 1800 ms each way. The glow's alpha moves by under 3 of 255 levels per
+    // frame at 12 frames a second.
+    PulseClock {
         id: pulseAnimation
-        loops: Animation.Infinite
-        NumberAnimation { target: home; property: "pulse"; from: 0; to: 1; duration: 1800 }
-        NumberAnimation { target: home; property: "pulse"; from: 1; to: 0; duration: 1800 }
+        duration: 1800
+        framesPerSecond: 12
     }
 
     Timer {

@@ -58,14 +58,18 @@ TvFocusable {
                     height: 8
                     radius: 4
                     color: card.connected ? "#4CAF50" : "#E53935"
-                    opacity: 1
+                    // 1.0 to 0.4 and back, 1200 ms each way; steady while not connected.
+                    opacity: 1 - 0.6 * dotPulse.value
 
-                    SequentialAnimation on opacity {
+                    // At 25 frames a second the brightest step of this fade is about 6 of 255
+                    // levels, too small to see as a step on an 8 px dot.
+                    PulseClock {
+                        id: dotPulse
+                        objectName: "locationDotPulse"
                         running: card.connected
-                        loops: Animation.Infinite
-                        NumberAnimation { from: 1; to: 0.4; duration: 1200; easing.type: Easing.InOutQuad }
-                        NumberAnimation { from: 0.4; to: 1; duration: 1200; easing.type: Easing.InOutQuad }
-                        onRunningChanged: if (!running) dot.opacity = 1
+                        duration: 1200
+                        framesPerSecond: 25
+                        easing.type: Easing.InOutQuad
                     }
 
                     Rectangle {

@@ -37,95 +37,105 @@ Item {
         }
     }
 
-    Repeater {
-        model: [
-            { scale: 1, alpha: 0.05, outline: false },
-            { scale: 0.875, alpha: 0.08, outline: false },
-            { scale: 0.83, alpha: 0.10, outline: true }
-        ]
+    // The rings, glows and disc are flattened into one texture: while nothing about them
+    // changes, a frame draws one square instead of six overlapping blended circles.
+    Item {
+        id: flat
+        anchors.fill: parent
+        layer.enabled: true
 
+        Repeater {
+            model: [
+                { scale: 1, alpha: 0.05, outline: false },
+                { scale: 0.875, alpha: 0.08, outline: false },
+                { scale: 0.83, alpha: 0.10, outline: true }
+            ]
+
+            Rectangle {
+                required property var modelData
+                anchors.centerIn: parent
+                width: button.outer * modelData.scale
+                height: width
+                radius: width / 2
+                color: button.tinted(modelData.alpha * button.intensity)
+                border.width: modelData.outline ? 1 : 0
+                border.color: button.tinted(0.35 * button.intensity)
+            }
+        }
+
+        // Soft glow around the disc in the status colour; focus adds a white one on top of it.
         Rectangle {
-            required property var modelData
+            objectName: "statusGlow"
             anchors.centerIn: parent
-            width: button.outer * modelData.scale
+            width: button.inner + 18
             height: width
             radius: width / 2
-            color: button.tinted(modelData.alpha * button.intensity)
-            border.width: modelData.outline ? 1 : 0
-            border.color: button.tinted(0.35 * button.intensity)
+            color: button.tinted(0.18 * button.intensity)
+        }
+
+        Rectangle {
+            objectName: "focusGlow"
+            anchors.centerIn: parent
+            width: button.inner + 18
+            height: width
+            radius: width / 2
+            visible: button.focused
+            color: Qt.rgba(1, 1, 1, 0.10)
+        }
+
+        Rectangle {
+            id: disc
+            objectName: "powerDisc"
+            anchors.centerIn: parent
+            width: button.inner
+            height: width
+            radius: width / 2
+            color: "#111111"
+            border.width: 2
+            border.color: button.focused ? "white" : button.tinted(0.9)
         }
     }
 
-    // Soft glow around the disc in the status colour; focus adds a white one on top of it.
-    Rectangle {
-        objectName: "statusGlow"
+    Text {
+        objectName: "powerIcon"
         anchors.centerIn: parent
-        width: button.inner + 18
-        height: width
-        radius: width / 2
-        color: button.tinted(0.18 * button.intensity)
+        visible: !button.busy
+        text: Icons.power
+        font.family: Icons.filled
+        font.pixelSize: button.isTv ? 42 : 64
+        color: button.focused ? "white" : button.tint
     }
 
-    Rectangle {
-        objectName: "focusGlow"
+    Shape {
+        objectName: "powerSpinner"
         anchors.centerIn: parent
-        width: button.inner + 18
-        height: width
-        radius: width / 2
-        visible: button.focused
-        color: Qt.rgba(1, 1, 1, 0.10)
-    }
+        width: 56
+        height: 56
+        visible: button.busy
 
-    Rectangle {
-        id: disc
-        objectName: "powerDisc"
-        anchors.centerIn: parent
-        width: button.inner
-        height: width
-        radius: width / 2
-        color: "#111111"
-        border.width: 2
-        border.color: button.focused ? "white" : button.tinted(0.9)
-
-        Text {
-            objectName: "powerIcon"
-            anchors.centerIn: parent
-            visible: !button.busy
-            text: Icons.power
-            font.family: Icons.filled
-            font.pixelSize: button.isTv ? 42 : 64
-            color: button.focused ? "white" : button.tint
+        ShapePath {
+            strokeWidth: 2
+            strokeColor: button.tint
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: 28
+                centerY: 28
+                radiusX: 27
+                radiusY: 27
+                startAngle: 0
+                sweepAngle: 270
+            }
         }
 
-        Shape {
-            objectName: "powerSpinner"
-            anchors.centerIn: parent
-            width: 56
-            height: 56
-            visible: button.busy
+        rotation: 360 * spin.value
 
-            ShapePath {
-                strokeWidth: 2
-                strokeColor: button.tint
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                PathAngleArc {
-                    centerX: 28
-                    centerY: 28
-                    radiusX: 27
-                    radiusY: 27
-                    startAngle: 0
-                    sweepAngle: 270
-                }
-            }
-
-            RotationAnimator on rotation {
-                from: 0
-                to: 360
-                duration: 1000
-                loops: Animation.Infinite
-                running: button.busy
-            }
+        PulseClock {
+            id: spin
+            running: button.busy
+            reversing: false
+            duration: 1000
+            framesPerSecond: 30
         }
     }
 

@@ -59,6 +59,13 @@ Rectangle {
         anchors.fill: parent
         sourceComponent: shell.page
         focus: true
+        onLoaded: {
+            navBar.watched = []
+            navBar.refreshBackdrop()
+            navBar.watchBackdrop(item)
+            // Lists whose delegates or loaders fill in after the first pass.
+            Qt.callLater(() => navBar.watchBackdrop(pageLoader.item))
+        }
     }
 
     TvBottomNav {
@@ -74,5 +81,16 @@ Rectangle {
         isTv: shell.isTv
         backdrop: pageLoader
         onTapped: (index) => shell.onTap(index)
+    }
+
+    // What the page shows under the bar that moves without scrolling: the server list and its
+    // latencies, the connected server's mark.
+    Connections {
+        target: pageLoader.item
+        ignoreUnknownSignals: true
+        function onServersChanged() { navBar.refreshBackdrop() }
+        function onLatenciesChanged() { navBar.refreshBackdrop() }
+        function onConnectedServerIdChanged() { navBar.refreshBackdrop() }
+        function onLoadingChanged() { navBar.refreshBackdrop() }
     }
 }

@@ -24,6 +24,31 @@ Item {
 
     signal tapped(int index)
 
+    // The blurred copy of what lies behind is drawn once and then kept: it is drawn again only
+    // when that changes (another page, a list moving under the bar, the bar itself moving),
+    // so a pulse elsewhere on the page does not blur the backdrop on every frame.
+    function refreshBackdrop() {
+        behind.scheduleUpdate()
+        settle.restart()
+    }
+
+    // Follows every list and scroll view in the page: their motion is what passes under the bar.
+    function watchBackdrop(item) {
+        if (!item || watched.indexOf(item) >= 0)
+            return
+        if (item.contentY !== undefined && item.contentHeight !== undefined) {
+            watched.push(item)
+            item.contentYChanged.connect(refreshBackdrop)
+            item.contentXChanged.connect(refreshBackdrop)
+            item.contentHeightChanged.connect(refreshBackdrop)
+        }
+        for (let i = 0; i < item.children.length; ++i)
+            watchBackdrop(item.children[i])
+    }
+
+    // The views already followed in the current page; emptied when the page changes.
+    property var watched: []
+
     function pillGeometry(width, x, t) {
         const s = Math.sin(Math.PI * t)
         const inset = 3 + 2 * s
@@ -51,6 +76,29 @@ Item {
     }
 
     height: 54
+    // The blur, its mask and the items flattened into one texture, redrawn only when the bar
+    // or its backdrop changes.
+    layer.enabled: true
+
+    onWidthChanged: refreshBackdrop()
+    onHeightChanged: refreshBackdrop()
+    onBackdropChanged: {
+        watched = []
+        refreshBackdrop()
+    }
+
+    // Rows that finish loading their images just after a move are caught by one more copy.
+    Timer {
+        id: settle
+        interval: 250
+        onTriggered: behind.scheduleUpdate()
+    }
+
+    // Graphics may be let go while hidden; the first frame after showing draws the copy anew.
+    Connections {
+        target: bar.Window.window
+        function onVisibilityChanged() { bar.refreshBackdrop() }
+    }
 
     onCurrentIndexChanged: {
         slide.stop()
@@ -106,6 +154,8 @@ Item {
             sourceRect: bar.backdrop ? bar.mapToItem(bar.backdrop, 0, 0, bar.width, bar.height)
                                      : Qt.rect(0, 0, 0, 0)
             visible: false
+            live: false
+            onSourceRectChanged: scheduleUpdate()
         }
 
         FastBlur {

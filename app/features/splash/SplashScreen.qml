@@ -1,4 +1,5 @@
 import QtQuick
+import Velmoran
 
 // Accent-red page with three white dots that grow and brighten in turn.
 Rectangle {
@@ -18,12 +19,12 @@ Rectangle {
 
     color: "#E53935"
 
-    SequentialAnimation on phase {
+    PulseClock {
         id: cycle
-        loops: Animation.Infinite
         running: true
-        NumberAnimation { from: 0; to: 1; duration: 900 }
-        NumberAnimation { from: 1; to: 0; duration: 900 }
+        duration: 900
+        framesPerSecond: 30
+        onValueChanged: splash.phase = value
     }
 
     Row {
