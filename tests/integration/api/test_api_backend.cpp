@@ -165,12 +165,14 @@ private Q_SLOTS:
         QVERIFY2(session.ok(), why(session));
         const QString qrToken = session->value("token").toString();
         QVERIFY(ApiClient::qrSessionTtl(session.value()) > 0);
-        QCOMPARE(awaitTask(tv.client->getQrStatus(qrToken))->value("status").toString(),
-                 QStringLiteral("waiting"));
+        const auto waiting = awaitTask(tv.client->getQrStatus(qrToken));
+        QVERIFY2(waiting.ok(), why(waiting));
+        QCOMPARE(waiting->value("status").toString(), QStringLiteral("waiting"));
         const auto confirmed = awaitTask(owner.client->confirmQr(qrToken));
         QVERIFY2(confirmed.ok(), why(confirmed));
         QCOMPARE(confirmed->value("deviceName").toString(), QStringLiteral("Test Box"));
         const auto status = awaitTask(tv.client->getQrStatus(qrToken));
+        QVERIFY2(status.ok(), why(status));
         QCOMPARE(status->value("status").toString(), QStringLiteral("confirmed"));
         QVERIFY(!status->value("token").toString().isEmpty());
     }
