@@ -1,6 +1,7 @@
 // Scrolls the locations list over 500 servers in a real window and prints the longest gap
 // between two rendered frames.
 #include "app_container.h"
+#include "main.h"
 #include "core/models/server.h"
 
 #include <QDir>
@@ -58,7 +59,9 @@ int main(int argc, char *argv[]) {
     QGuiApplication application(argc, argv);
     AppContainer container;
     QQuickView view;
-    view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The engine as the app sets it up: the same import path and image providers.
+    prepareEngine(*view.engine());
+    view.setColor(container.root().theme().pageBackground);
     QQmlComponent component(view.engine());
     component.setData("import QtQuick\nimport Velmoran\nLocationsScreen { loading: false }\n", QUrl());
     auto *screen = qobject_cast<QQuickItem *>(component.create());
