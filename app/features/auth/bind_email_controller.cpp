@@ -6,37 +6,12 @@
 #include <QPointer>
 
 namespace velmoran {
-namespace {
-constexpr int codeLength = 6;
-}
 
 BindEmailController::BindEmailController(QObject *parent)
     : BindEmailController(AuthContext::fromContainer(), parent) {}
 
 BindEmailController::BindEmailController(AuthContext context, QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_countdown(m_context.timings.resendTick) {
-    connect(&m_countdown, &ResendCountdown::changed, this, &BindEmailController::resendChanged);
-}
-
-void BindEmailController::setEmail(const QString &email) {
-    if (email != m_email) {
-        m_email = email;
-        Q_EMIT emailChanged();
-    }
-}
-
-void BindEmailController::setCode(const QString &code) {
-    if (code != m_code) {
-        m_code = code;
-        Q_EMIT codeChanged();
-    }
-}
-
-void BindEmailController::fail(const QString &text) {
-    m_error = text;
-    m_busy = false;
-    Q_EMIT changed();
-}
+    : EmailCodeForm(context.timings.resendTick, parent), m_context(std::move(context)) {}
 
 void BindEmailController::mainAction() {
     if (m_busy) {
@@ -55,64 +30,29 @@ void BindEmailController::submitCode() {
     }
 }
 
-void BindEmailController::resend() {
-    if (!canResend()) {
-        return;
-    }
-    setCode(QString());
-    sendCode();
-}
-
-void BindEmailController::changeEmail() {
-    m_codeSent = false;
-    m_error.clear();
-    Q_EMIT changed();
-    setCode(QString());
-    m_countdown.reset();
-}
-
-void BindEmailController::sendCode() {
-    const QString email = m_email.trimmed();
+std::optional<QString> BindEmailController::refusal(const QString &email) const {
     if (email.isEmpty()) {
-        fail(QStringLiteral("Введите email"));
-        return;
+        return QStringLiteral("Введите email");
     }
-    m_busy = true;
-    m_error.clear();
-    Q_EMIT changed();
-    auto sending = runSend(email);
-    Q_UNUSED(sending);
+    return std::nullopt;
 }
 
-QCoro::Task<> BindEmailController::runSend(QString email) {
-    QPointer<BindEmailController> self(this);
-    ApiClient *api = m_context.api;
-    auto sending = api->bindEmailSendCode(email);
+QCoro::Task<std::optional<QString>> BindEmailController::requestCode(QString email) {
+    auto sending = m_context.api->bindEmailSendCode(email);
     const ApiDone sent = co_await sending;
-    if (!self) {
-        co_return;
+    if (sent.ok()) {
+        co_return std::nullopt;
     }
-    if (!sent.ok()) {
-        fail(QStringLiteral("Ошибка отправки кода"));
-        co_return;
-    }
-    m_codeSent = true;
-    m_busy = false;
-    Q_EMIT changed();
-    m_countdown.start();
+    co_return QStringLiteral("Ошибка отправки кода");
 }
 
 void BindEmailController::verifyCode() {
-    const QString email = m_email.trimmed();
-    const QString code = m_code.trimmed();
-    if (code.size() != codeLength) {
-        fail(QStringLiteral("Введите 6-значный код"));
+    const std::optional<QString> code = beginCheck();
+    if (!code) {
         return;
     }
-    m_busy = true;
-    m_error.clear();
     Q_EMIT changed();
-    auto verifying = runVerify(email, code);
+    auto verifying = runVerify(email().trimmed(), *code);
     Q_UNUSED(verifying);
 }
 

@@ -32,23 +32,7 @@ LoginController::LoginController(QObject *parent)
     : LoginController(AuthContext::fromContainer(), parent) {}
 
 LoginController::LoginController(AuthContext context, QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_countdown(m_context.timings.resendTick) {
-    connect(&m_countdown, &ResendCountdown::changed, this, &LoginController::resendChanged);
-}
-
-void LoginController::setEmail(const QString &email) {
-    if (email != m_email) {
-        m_email = email;
-        Q_EMIT emailChanged();
-    }
-}
-
-void LoginController::setCode(const QString &code) {
-    if (code != m_code) {
-        m_code = code;
-        Q_EMIT codeChanged();
-    }
-}
+    : EmailCodeForm(context.timings.resendTick, parent), m_context(std::move(context)) {}
 
 bool LoginController::isValidEmail(const QString &email) {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
@@ -56,34 +40,14 @@ bool LoginController::isValidEmail(const QString &email) {
     return pattern.match(email).hasMatch();
 }
 
-void LoginController::setBusy(bool busy) {
-    if (busy != m_busy) {
-        m_busy = busy;
-        Q_EMIT changed();
-    }
-}
-
-void LoginController::fail(const QString &text) {
-    m_error = text;
-    m_busy = false;
-    Q_EMIT changed();
-}
-
-void LoginController::sendCode() {
-    const QString email = m_email.trimmed();
+std::optional<QString> LoginController::refusal(const QString &email) const {
     if (email.isEmpty()) {
-        fail(QStringLiteral("Введите email"));
-        return;
+        return QStringLiteral("Введите email");
     }
     if (!isValidEmail(email)) {
-        fail(QStringLiteral("Введите корректный email"));
-        return;
+        return QStringLiteral("Введите корректный email");
     }
-    m_busy = true;
-    m_error.clear();
-    Q_EMIT changed();
-    auto running = runSendCode(email);
-    Q_UNUSED(running);
+    return std::nullopt;
 }
 
 void LoginController::submitEmail() {
@@ -92,40 +56,16 @@ void LoginController::submitEmail() {
     }
 }
 
-void LoginController::resend() {
-    if (!canResend()) {
-        return;
-    }
-    setCode(QString());
-    sendCode();
-}
-
-QCoro::Task<> LoginController::runSendCode(QString email) {
-    QPointer<LoginController> self(this);
+QCoro::Task<std::optional<QString>> LoginController::requestCode(QString email) {
     ApiClient *api = m_context.api;
     auto sending = api->sendEmailCode(email, api->timings().sendCodeLimit);
     const ApiDone sent = co_await sending;
-    if (!self) {
-        co_return;
-    }
     if (sent.ok()) {
-        m_codeSent = true;
-        m_busy = false;
-        Q_EMIT changed();
-        m_countdown.start();
-        co_return;
+        co_return std::nullopt;
     }
-    fail(FailureText::isConnectionProblem(FailureText::describe(sent.failure()))
-             ? QStringLiteral("Проверьте подключение к интернету и повторите")
-             : QStringLiteral("Ошибка отправки кода. Попробуйте снова"));
-}
-
-void LoginController::changeEmail() {
-    m_codeSent = false;
-    m_error.clear();
-    Q_EMIT changed();
-    setCode(QString());
-    m_countdown.reset();
+    co_return FailureText::isConnectionProblem(FailureText::describe(sent.failure()))
+        ? QStringLiteral("Проверьте подключение к интернету и повторите")
+        : QStringLiteral("Ошибка отправки кода. Попробуйте снова");
 }
 
 void LoginController::submitCode() {
@@ -139,17 +79,13 @@ void LoginController::verifyCode() {
     if (m_verifying) {
         return;
     }
-    const QString email = m_email.trimmed();
-    const QString code = m_code.trimmed();
-    if (code.size() != codeLength) {
-        fail(QStringLiteral("Введите 6-значный код"));
+    const std::optional<QString> code = beginCheck();
+    if (!code) {
         return;
     }
-    m_busy = true;
     m_verifying = true;
-    m_error.clear();
     Q_EMIT changed();
-    auto running = runVerify(email, code);
+    auto running = runVerify(email().trimmed(), *code);
     Q_UNUSED(running);
 }
 
