@@ -22,6 +22,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -45,9 +46,22 @@ void isolate() {
         return;
     }
     // Nothing mounted below may reach the machine's mount namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("velmoran-test", "/tmp", "tmpfs", 0, "mode=1777") != 0) {
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         g_isolationProblem = QStringLiteral("cannot make private mounts: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    // Only the compiled-in engine's directory gets a fresh tmpfs: nobody outside can plant a file
+    // there, and the build tree, which may itself lie under /tmp, stays visible.
+    const std::string engine = COMPILED_IN_ENGINE;
+    const std::string directory = engine.substr(0, engine.rfind('/'));
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) != 0 && ::mkdir(directory.c_str(), 0755) != 0) {
+        g_isolationProblem = QStringLiteral("cannot create ") + QString::fromStdString(directory);
+        return;
+    }
+    if ((::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) ||
+        ::mount("velmoran-test", directory.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+        g_isolationProblem = QStringLiteral("cannot mount a private directory at ") + QString::fromStdString(directory);
     }
 }
 
@@ -485,8 +499,8 @@ void TestPacketTunnel::capableCopyAsOrdinaryUser_data() {
 
 // The copy as installed: root-owned, group-only (0750), with the network capabilities as file
 // capabilities, started by an ordinary user of that group. Its engine path is compiled in and lies
-// under this process's own /tmp (a tmpfs in its mount namespace), because the build tree need not
-// be reachable by that user and nothing outside the namespace can plant a file there.
+// in a directory that is a tmpfs of this process's own mount namespace, because the build tree need
+// not be reachable by that user and nothing outside the namespace can plant a file there.
 void TestPacketTunnel::capableCopyAsOrdinaryUser() {
     QFETCH(bool, capabilities);
     QFETCH(bool, poisoned);
@@ -499,12 +513,13 @@ void TestPacketTunnel::capableCopyAsOrdinaryUser() {
         QVERIFY(QDir().mkpath(engineDirectory));
         QVERIFY(QFile::copy(QStringLiteral(FAKE_TUNNEL_ENGINE), QStringLiteral(COMPILED_IN_ENGINE)));
         // An ordinary user may open the tun device; only CAP_NET_ADMIN lets one create an interface.
-        QVERIFY(::mknod("/tmp/tun-node", S_IFCHR | 0600, ::makedev(10, 200)) == 0);
-        QVERIFY(::chmod("/tmp/tun-node", 0666) == 0);
-        QVERIFY(::mount("/tmp/tun-node", "/dev/net/tun", nullptr, MS_BIND, nullptr) == 0);
+        const QByteArray node = QFile::encodeName(engineDirectory + QStringLiteral("/tun-node"));
+        QVERIFY(::mknod(node.constData(), S_IFCHR | 0600, ::makedev(10, 200)) == 0);
+        QVERIFY(::chmod(node.constData(), 0666) == 0);
+        QVERIFY(::mount(node.constData(), "/dev/net/tun", nullptr, MS_BIND, nullptr) == 0);
     }
 
-    QTemporaryDir base(QStringLiteral("/tmp/capable-XXXXXX"));
+    QTemporaryDir base(engineDirectory + QStringLiteral("/capable-XXXXXX"));
     QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
     const QString extensionPath = base.filePath(QStringLiteral("velmoran-packet-tunnel"));
     QVERIFY(QFile::copy(QStringLiteral(PACKET_TUNNEL_TEST_COPY), extensionPath));
