@@ -21,6 +21,18 @@ void JourneyTest::cleanup() {
     }
 }
 
+bool JourneyTest::stepReady(bool done, std::initializer_list<QString> others) {
+    if (!stepReady(done)) {
+        return false;
+    }
+    for (const QString &other : others) {
+        if (m_rig.app(other) == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 AutomationClient *JourneyTest::launchSignedIn(const QString &profile, const QString &email,
                                               QString *error) {
     AppProcess *app = m_rig.launch(profile, error);

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <initializer_list>
+
 namespace velmoran::e2e {
 
 // The test object of one journey: its rig, the stand-in backend started before the first step,
@@ -28,6 +30,8 @@ protected:
     [[nodiscard]] AutomationClient *launchSignedIn(const QString &profile, const QString &email,
                                                    QString *error);
     [[nodiscard]] bool stepReady(bool done) { return done && m_rig.app(m_profile) != nullptr; }
+    // The same, and each of `others` still runs too.
+    [[nodiscard]] bool stepReady(bool done, std::initializer_list<QString> others);
     [[nodiscard]] AutomationClient &ui() { return m_rig.app(m_profile)->ui(); }
 
     JourneyRig m_rig;
@@ -40,7 +44,8 @@ protected Q_SLOTS:
 
 } // namespace velmoran::e2e
 
-// Skips a step whose earlier steps failed, or whose program is gone.
-#define REQUIRE_STEP(done)                                                                   \
-    if (!stepReady(done))                                                                    \
+// Skips a step whose earlier steps failed, or whose program (or any of the other programs
+// named after the condition) is gone.
+#define REQUIRE_STEP(...)                                                                    \
+    if (!stepReady(__VA_ARGS__))                                                             \
     QSKIP("an earlier step failed")

@@ -1,7 +1,7 @@
 // The device limit: an account already holds five devices; a sixth signs in by e-mail code,
 // the limit dialog lists the five, the user deletes one, and the same code signs in.
-#include "journey_rig.h"
 #include "journey_steps.h"
+#include "journey_test.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -25,25 +25,21 @@ QString laptop(int number) {
 
 } // namespace
 
-class TestJourneyDeviceLimit final : public QObject {
+class TestJourneyDeviceLimit final : public JourneyTest {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase() {
-        QString error;
-        QVERIFY2(m_rig.startBackend(&error), qPrintable(error));
+public:
+    TestJourneyDeviceLimit() : JourneyTest(QStringLiteral("device_limit"), profileName, accounts()) {}
+
+protected:
+    void prepare() override {
         for (int number = 1; number <= 5; ++number) {
             QVERIFY(m_rig.backend().signInDevice(email, password, QStringLiteral("e2e-laptop-%1").arg(number),
                                                  laptop(number)));
         }
     }
 
-    void cleanup() {
-        if (QTest::currentTestFailed()) {
-            m_rig.saveFailureArtifacts(QString::fromLatin1(QTest::currentTestFunction()));
-        }
-    }
-
+private Q_SLOTS:
     void sixthDeviceSeesTheFiveInTheLimitDialog() {
         QString error;
         AppProcess *app = m_rig.launch(profileName, &error);
@@ -73,9 +69,7 @@ private Q_SLOTS:
     }
 
     void deletingOneLetsTheSameCodeSignIn() {
-        if (!m_dialogShown || m_rig.app(profileName) == nullptr) {
-            QSKIP("an earlier step failed");
-        }
+        REQUIRE_STEP(m_dialogShown);
         AutomationClient &ui = m_rig.app(profileName)->ui();
         E2E_OK(ui.request({{"cmd", "click"}, {"objectName", "deleteButton"}, {"index", 0}}));
         E2E_OK(ui.waitRoute("/", 15000));
@@ -103,7 +97,6 @@ private Q_SLOTS:
     }
 
 private:
-    JourneyRig m_rig{QStringLiteral("device_limit"), accounts()};
     bool m_dialogShown = false;
 };
 

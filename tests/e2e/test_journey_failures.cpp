@@ -2,8 +2,8 @@
 // configuration still connects, the cached profile still signs in, nothing crashes), and a
 // tunnel extension that reports an invalid configuration (the error reaches the home screen's
 // crash banner on its next visit).
-#include "journey_rig.h"
 #include "journey_steps.h"
+#include "journey_test.h"
 
 #include <QtTest>
 
@@ -16,33 +16,19 @@ const QString profileName = QStringLiteral("commuter");
 
 } // namespace
 
-#define REQUIRE_STEP(done)                                                                   \
-    if (!(done) || m_rig.app(profileName) == nullptr)                                       \
-    QSKIP("an earlier step failed")
-
-class TestJourneyFailures final : public QObject {
+class TestJourneyFailures final : public JourneyTest {
     Q_OBJECT
 
+public:
+    TestJourneyFailures() : JourneyTest(QStringLiteral("failures"), profileName) {}
+
 private Q_SLOTS:
-    void initTestCase() {
-        QString error;
-        QVERIFY2(m_rig.startBackend(&error), qPrintable(error));
-    }
-
-    void cleanup() {
-        if (QTest::currentTestFailed()) {
-            m_rig.saveFailureArtifacts(QString::fromLatin1(QTest::currentTestFunction()));
-        }
-    }
-
     // One connection while the backend answers leaves a configuration in the cache.
     void connectsOnceWhileTheBackendAnswers() {
         QString error;
-        AppProcess *app = m_rig.launch(profileName, &error);
-        QVERIFY2(app != nullptr, qPrintable(error));
-        AutomationClient &ui = app->ui();
-        const QString failure = signIn(ui, m_rig.backend(), email);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        AutomationClient *client = launchSignedIn(profileName, email, &error);
+        QVERIFY2(client != nullptr, qPrintable(error));
+        AutomationClient &ui = *client;
         E2E_OK(ui.clickName("powerButton"));
         E2E_OK(ui.waitNamedText("statusWord", "CONNECTED", 15000));
         E2E_OK(ui.clickName("powerButton"));
@@ -137,7 +123,6 @@ private Q_SLOTS:
     }
 
 private:
-    JourneyRig m_rig{QStringLiteral("failures")};
     bool m_cached = false;
     bool m_offlineSeen = false;
     bool m_recovered = false;

@@ -1,8 +1,8 @@
 // A new user's first days: sign-in by e-mail code, latencies, connect, pin another location,
 // disconnect, a restart that keeps the session, sign-out. Each step is a test function; a
 // step that needs an earlier one skips when that one failed.
-#include "journey_rig.h"
 #include "journey_steps.h"
+#include "journey_test.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -16,26 +16,13 @@ const QString profileName = QStringLiteral("laptop");
 
 } // namespace
 
-// Skips a step whose earlier steps failed, or whose program is gone.
-#define REQUIRE_STEP(done)                                                                   \
-    if (!(done) || m_rig.app(profileName) == nullptr)                                       \
-    QSKIP("an earlier step failed")
-
-class TestJourneyNewUser final : public QObject {
+class TestJourneyNewUser final : public JourneyTest {
     Q_OBJECT
 
+public:
+    TestJourneyNewUser() : JourneyTest(QStringLiteral("new_user"), profileName) {}
+
 private Q_SLOTS:
-    void initTestCase() {
-        QString error;
-        QVERIFY2(m_rig.startBackend(&error), qPrintable(error));
-    }
-
-    void cleanup() {
-        if (QTest::currentTestFailed()) {
-            m_rig.saveFailureArtifacts(QString::fromLatin1(QTest::currentTestFunction()));
-        }
-    }
-
     void signsInWithAnEmailCode() {
         QString error;
         AppProcess *app = m_rig.launch(profileName, &error);
@@ -220,7 +207,6 @@ private Q_SLOTS:
     }
 
 private:
-    JourneyRig m_rig{QStringLiteral("new_user")};
     bool m_signedIn = false;
     bool m_connected = false;
     bool m_disconnected = false;

@@ -1,7 +1,7 @@
 // QR sign-in: a computer that is not signed in shows its QR code; a signed-in one opens the
 // qr-login link, confirms, and the first is signed in to the same account.
-#include "journey_rig.h"
 #include "journey_steps.h"
+#include "journey_test.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -14,27 +14,16 @@ const QString email = QStringLiteral("qr-owner@example.org");
 
 } // namespace
 
-class TestJourneyQrSignIn final : public QObject {
+class TestJourneyQrSignIn final : public JourneyTest {
     Q_OBJECT
 
+public:
+    TestJourneyQrSignIn() : JourneyTest(QStringLiteral("qr_sign_in"), QStringLiteral("newcomer")) {}
+
 private Q_SLOTS:
-    void initTestCase() {
-        QString error;
-        QVERIFY2(m_rig.startBackend(&error), qPrintable(error));
-    }
-
-    void cleanup() {
-        if (QTest::currentTestFailed()) {
-            m_rig.saveFailureArtifacts(QString::fromLatin1(QTest::currentTestFunction()));
-        }
-    }
-
     void newComputerShowsItsCode() {
         QString error;
-        AppProcess *owner = m_rig.launch("owner", &error);
-        QVERIFY2(owner != nullptr, qPrintable(error));
-        QString failure = signIn(owner->ui(), m_rig.backend(), email);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY2(launchSignedIn("owner", email, &error) != nullptr, qPrintable(error));
 
         AppProcess *newcomer = m_rig.launch("newcomer", &error);
         QVERIFY2(newcomer != nullptr, qPrintable(error));
@@ -55,9 +44,7 @@ private Q_SLOTS:
     }
 
     void signedInComputerConfirmsAndTheNewOneIsIn() {
-        if (m_link.isEmpty() || m_rig.app("owner") == nullptr || m_rig.app("newcomer") == nullptr) {
-            QSKIP("an earlier step failed");
-        }
+        REQUIRE_STEP(!m_link.isEmpty(), {QStringLiteral("owner")});
         AutomationClient &owner = m_rig.app("owner")->ui();
         QString error;
         QVERIFY2(m_rig.openLink("owner", m_link, &error), qPrintable(error));
@@ -81,7 +68,6 @@ private Q_SLOTS:
     }
 
 private:
-    JourneyRig m_rig{QStringLiteral("qr_sign_in")};
     QString m_link;
 };
 

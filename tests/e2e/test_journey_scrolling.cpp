@@ -1,8 +1,8 @@
 // Lists that scroll inside a fixed frame: scrolled to either end, nothing of a list shows
 // outside the list or over what stays put around it, and a tap on what stays put reaches it
 // rather than a row scrolled away beneath it.
-#include "journey_rig.h"
 #include "journey_steps.h"
+#include "journey_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,17 +83,14 @@ QString strayItem(AutomationClient &ui, const QString &list, const QStringList &
 
 Q_DECLARE_METATYPE(Screen)
 
-#define REQUIRE_SIGNED_IN()                                                                  \
-    if (!m_signedIn || m_rig.app(profileName) == nullptr)                                    \
-    QSKIP("signing in failed")
-
-class TestJourneyScrolling final : public QObject {
+class TestJourneyScrolling final : public JourneyTest {
     Q_OBJECT
 
-private Q_SLOTS:
-    void initTestCase() {
-        QString error;
-        QVERIFY2(m_rig.startBackend(&error), qPrintable(error));
+public:
+    TestJourneyScrolling() : JourneyTest(QStringLiteral("scrolling"), profileName, accounts()) {}
+
+protected:
+    void prepare() override {
         for (int number = 1; number <= otherDevices; ++number) {
             QVERIFY(m_rig.backend().signInDevice(email, password, QStringLiteral("e2e-desk-%1").arg(number),
                                                  QStringLiteral("Компьютер %1").arg(number)));
@@ -108,19 +105,12 @@ private Q_SLOTS:
                             .arg(number, 2, 10, QLatin1Char('0'))
                             .toUtf8());
         }
-        AppProcess *app = m_rig.launch(profileName, &error);
-        QVERIFY2(app != nullptr, qPrintable(error));
-        const QString failure = signIn(app->ui(), m_rig.backend(), email);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QString error;
+        QVERIFY2(launchSignedIn(profileName, email, &error) != nullptr, qPrintable(error));
         m_signedIn = true;
     }
 
-    void cleanup() {
-        if (QTest::currentTestFailed()) {
-            m_rig.saveFailureArtifacts(QString::fromLatin1(QTest::currentTestFunction()));
-        }
-    }
-
+private Q_SLOTS:
     void contentStaysInsideTheList_data() {
         QTest::addColumn<Screen>("screen");
         QTest::addColumn<QString>("list");
@@ -138,7 +128,7 @@ private Q_SLOTS:
     }
 
     void contentStaysInsideTheList() {
-        REQUIRE_SIGNED_IN();
+        REQUIRE_STEP(m_signedIn);
         QFETCH(Screen, screen);
         QFETCH(QString, list);
         QFETCH(QStringList, fixed);
@@ -160,7 +150,7 @@ private Q_SLOTS:
 
     // With the list at its end, rows lie beneath the automatic row; a tap there picks it.
     void tapOnTheAutomaticRowReachesIt() {
-        REQUIRE_SIGNED_IN();
+        REQUIRE_STEP(m_signedIn);
         AutomationClient &ui = m_rig.app(profileName)->ui();
         // A server first, so that only the automatic row's own tap brings the automatic choice back.
         QString failure = open(ui, Screen::Locations);
@@ -245,7 +235,6 @@ private:
                                  : failure;
     }
 
-    JourneyRig m_rig{QStringLiteral("scrolling"), accounts()};
     bool m_signedIn = false;
 };
 

@@ -1,7 +1,7 @@
 // Sharing: a paid account shows its join code on the devices tab; a second computer, signed
 // out, gets the join link from another process and joins the account.
-#include "journey_rig.h"
 #include "journey_steps.h"
+#include "journey_test.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -19,28 +19,19 @@ QJsonArray accounts() {
 
 } // namespace
 
-class TestJourneySharing final : public QObject {
+class TestJourneySharing final : public JourneyTest {
     Q_OBJECT
 
+public:
+    TestJourneySharing() : JourneyTest(QStringLiteral("sharing"), QStringLiteral("owner"), accounts()) {}
+
 private Q_SLOTS:
-    void initTestCase() {
-        QString error;
-        QVERIFY2(m_rig.startBackend(&error), qPrintable(error));
-    }
-
-    void cleanup() {
-        if (QTest::currentTestFailed()) {
-            m_rig.saveFailureArtifacts(QString::fromLatin1(QTest::currentTestFunction()));
-        }
-    }
-
     void paidAccountShowsItsShareCode() {
         QString error;
-        AppProcess *owner = m_rig.launch("owner", &error);
+        AutomationClient *owner = launchSignedIn("owner", email, &error);
         QVERIFY2(owner != nullptr, qPrintable(error));
-        AutomationClient &ui = owner->ui();
-        QString failure = signIn(ui, m_rig.backend(), email);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        AutomationClient &ui = *owner;
+        QString failure;
         E2E_OK(ui.waitNamedText("planName", "Premium"));
         failure = openTab(ui, 2);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -63,9 +54,7 @@ private Q_SLOTS:
     }
 
     void secondComputerJoinsThroughTheLink() {
-        if (m_link.isEmpty()) {
-            QSKIP("no share link");
-        }
+        REQUIRE_STEP(!m_link.isEmpty());
         QString error;
         AppProcess *guest = m_rig.launch("guest", &error);
         QVERIFY2(guest != nullptr, qPrintable(error));
@@ -85,10 +74,8 @@ private Q_SLOTS:
     }
 
     void ownerSeesTheNewDevice() {
-        if (!m_joined || m_rig.app("owner") == nullptr) {
-            QSKIP("an earlier step failed");
-        }
-        AutomationClient &ui = m_rig.app("owner")->ui();
+        REQUIRE_STEP(m_joined);
+        AutomationClient &ui = this->ui();
         E2E_OK(ui.clickName("backButton"));
         E2E_OK(ui.waitName("closeButton", 3000));
         E2E_OK(ui.clickName("closeButton"));
@@ -98,7 +85,6 @@ private Q_SLOTS:
     }
 
 private:
-    JourneyRig m_rig{QStringLiteral("sharing"), accounts()};
     QString m_link;
     bool m_joined = false;
 };

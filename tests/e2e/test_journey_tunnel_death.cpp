@@ -1,8 +1,8 @@
 // The tunnel dies under a connected user: the extension is killed outright, so it writes no last
 // status word. The home screen must stop saying the connection is protected within a second, and
 // a new connection must work afterwards.
-#include "journey_rig.h"
 #include "journey_steps.h"
+#include "journey_test.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -19,28 +19,19 @@ constexpr qint64 disconnectedBoundMs = 1000;
 
 } // namespace
 
-class TestJourneyTunnelDeath final : public QObject {
+class TestJourneyTunnelDeath final : public JourneyTest {
     Q_OBJECT
 
+public:
+    TestJourneyTunnelDeath() : JourneyTest(QStringLiteral("tunnel-death"), profileName) {}
+
 private Q_SLOTS:
-    void initTestCase() {
-        QString error;
-        QVERIFY2(m_rig.startBackend(&error), qPrintable(error));
-    }
-
-    void cleanup() {
-        if (QTest::currentTestFailed()) {
-            m_rig.saveFailureArtifacts(QString::fromLatin1(QTest::currentTestFunction()));
-        }
-    }
-
     void killedExtensionShowsDisconnectedAtOnce() {
         QString error;
-        AppProcess *app = m_rig.launch(profileName, &error);
-        QVERIFY2(app != nullptr, qPrintable(error));
-        AutomationClient &ui = app->ui();
-        const QString failure = signIn(ui, m_rig.backend(), email);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        AutomationClient *client = launchSignedIn(profileName, email, &error);
+        QVERIFY2(client != nullptr, qPrintable(error));
+        AutomationClient &ui = *client;
+        AppProcess *app = m_rig.app(profileName);
 
         AppProfile &profile = m_rig.profile(profileName);
         for (int round = 0; round < 2; ++round) {
@@ -65,8 +56,6 @@ private Q_SLOTS:
         QVERIFY(app->isRunning());
     }
 
-private:
-    JourneyRig m_rig{QStringLiteral("tunnel-death")};
 };
 
 QTEST_GUILESS_MAIN(TestJourneyTunnelDeath)
