@@ -8,36 +8,13 @@
 #include "json_body.h"
 #include "log.h"
 #include "server_engine.h"
+#include "request_fields.h"
 #include "services.h"
 
 #include <QJsonObject>
 
 namespace velmoran::backend {
 
-namespace {
-
-constexpr int maxListEntries = 1000;
-constexpr int maxEntryLength = 253;
-
-// A comma-joined query list: blanks trimmed, empty entries and repeats dropped.
-QStringList commaList(const httplib::Request &request, const char *name)
-{
-    const QString joined = QString::fromUtf8(request.get_param_value(name));
-    QStringList entries;
-    for (const QString &part : joined.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString entry = part.trimmed();
-        if (entry.isEmpty() || entries.contains(entry))
-            continue;
-        if (entry.size() > maxEntryLength)
-            throw ApiError(400, QStringLiteral("Слишком длинный элемент в %1").arg(QLatin1String(name)));
-        entries.append(entry);
-    }
-    if (entries.size() > maxListEntries)
-        throw ApiError(400, QStringLiteral("Слишком много элементов в %1").arg(QLatin1String(name)));
-    return entries;
-}
-
-} // namespace
 
 void CatalogRoutes::install(HttpService &http)
 {
@@ -61,8 +38,8 @@ Reply CatalogRoutes::plans(const httplib::Request &)
 Reply CatalogRoutes::config(const httplib::Request &request)
 {
     ConfigRequest wanted;
-    wanted.excludedDomains = commaList(request, "excluded");
-    wanted.excludedPackages = commaList(request, "packages");
+    wanted.excludedDomains = queryList(request, "excluded");
+    wanted.excludedPackages = queryList(request, "packages");
     wanted.killSwitch = request.get_param_value("killSwitch") == "true";
     const QString serverId = QString::fromUtf8(request.get_param_value("serverId")).trimmed();
     const QString trusted = m_s.serverEngine ? m_s.serverEngine->certificatePem() : QString();

@@ -19,18 +19,6 @@ bool SubscriptionRow::isPaid(qint64 now) const
     return isActive(now) && planName != UserStore::trialPlanName;
 }
 
-QString normalizedEmail(const QString &email)
-{
-    return email.trimmed().toLower();
-}
-
-bool isValidEmail(const QString &email)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^[a-zA-Z0-9._%+\\-]+@[a-zA-Z0-9.\\-]+\\.[a-zA-Z]{2,}$"));
-    return email.size() <= 254 && pattern.match(email).hasMatch();
-}
-
 QString UserStore::create(const NewUser &user)
 {
     const QString id = Crypto::newUuid();

@@ -78,6 +78,19 @@ private Q_SLOTS:
         QTest::newRow("map key not text") << QByteArray("\x0d\x01\x03\x01\x00\x00\x00\x00", 8)
                                           << "not a text";
         QTest::newRow("trailing bytes") << QByteArray("\x00\x00", 2) << "left after";
+        // Only the writer's own forms decode: another form of the same value would not encode
+        // back to the bytes that came.
+        QTest::newRow("small integer in the long form")
+            << QByteArray("\x04\x07\x00\x00\x00\x00\x00\x00\x00", 9) << "long form";
+        QTest::newRow("short size in the 16-bit form") << QByteArray("\x07\xfe\x01\x00" "a", 5)
+                                                       << "longer form";
+        QTest::newRow("16-bit size in the 32-bit form")
+            << QByteArray("\x08\xff\x01\x00\x00\x00" "a", 7) << "longer form";
+        QTest::newRow("text not UTF-8") << QByteArray("\x07\x02\xd0\x28", 4) << "UTF-8";
+        QTest::newRow("map keys out of order")
+            << QByteArray("\x0d\x02\x07\x01" "b\x00\x07\x01" "a\x00", 10) << "out of order";
+        QTest::newRow("map key repeated")
+            << QByteArray("\x0d\x02\x07\x01" "a\x01\x07\x01" "a\x02", 10) << "repeated";
         QByteArray deep = QByteArray("\x0c\x01", 2).repeated(100); // 100 nested one-element lists
         deep.append('\x00');
         QTest::newRow("nesting too deep") << deep << "nested deeper";

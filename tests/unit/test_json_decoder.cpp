@@ -33,6 +33,8 @@ private Q_SLOTS:
                                                                                   QVariant::fromValue(nullptr), 1.5}}}}});
         QTest::newRow("duplicate key: last wins") << QByteArray(R"({"a":1,"a":2})")
                                                   << QVariant(QVariantMap{{"a", qint64(2)}});
+        QTest::newRow("number too small for a double is zero") << QByteArray("1e-999")
+                                                               << QVariant(0.0);
         QTest::newRow("empty containers") << QByteArray(R"([{},[]])")
                                           << QVariant(QVariantList{QVariantMap{}, QVariantList{}});
     }
@@ -62,6 +64,15 @@ private Q_SLOTS:
         QTest::newRow("bad escape") << QByteArray(R"("\x41")");
         QTest::newRow("short unicode escape") << QByteArray(R"("\u12")");
         QTest::newRow("signed unicode escape") << QByteArray(R"("\u+123")");
+        QTest::newRow("hex prefix in unicode escape") << QByteArray(R"("\u0x41")");
+        QTest::newRow("blank in unicode escape") << QByteArray(R"("\u 041")");
+        QTest::newRow("lone high surrogate") << QByteArray(R"("\ud83d")");
+        QTest::newRow("lone low surrogate") << QByteArray(R"("\ude00x")");
+        QTest::newRow("high surrogate then a letter") << QByteArray(R"("\ud83d\u0041")");
+        QTest::newRow("invalid UTF-8") << QByteArray("\"\xd0\x28\"");
+        QTest::newRow("UTF-8 of a surrogate") << QByteArray("\"\xed\xa0\x80\"");
+        QTest::newRow("number beyond a double") << QByteArray("1e999");
+        QTest::newRow("long number beyond a double") << QByteArray("-" + QByteArray(400, '9') + "e-5");
         QTest::newRow("non-text key") << QByteArray("{1:2}");
         QTest::newRow("truncated literal") << QByteArray("tru");
         QTest::newRow("deep nesting") << QByteArray(1000, '[');

@@ -35,6 +35,13 @@ private Q_SLOTS:
                                {"a", QStringLiteral("x\"y")}};
         QCOMPARE(JsonWriter::write(tree), QStringLiteral("{\"a\":\"x\\\"y\",\"b\":[1,2.0,null]}"));
         QCOMPARE(JsonWriter::write(QVariant(qQNaN())), QStringLiteral("null"));
+        QCOMPARE(JsonWriter::write(QVariant(-0.0)), QStringLiteral("-0.0"));
+        // Half a surrogate pair has no UTF-8 form: escaped, so it survives the file; a whole
+        // pair is written as it is.
+        const QString halves = QString(QChar(0xD83D)) + QLatin1Char('x') + QChar(0xDE00) +
+                               QStringLiteral("\U0001F1F7");
+        QCOMPARE(JsonWriter::write(halves),
+                 QStringLiteral("\"\\ud83dx\\ude00\U0001F1F7\""));
     }
 };
 

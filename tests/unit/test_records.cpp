@@ -137,6 +137,20 @@ private Q_SLOTS:
             << "Subscription"
             << QByteArray(R"({"isActive":true,"endDate":"2025-02-30","planName":"p","daysLeft":1})")
             << "endDate" << QVariantMap{};
+        QTest::newRow("subscription: offset minutes past 59 fail")
+            << "Subscription"
+            << QByteArray(R"({"isActive":true,"endDate":"2025-03-01T00:00:00+05:99","planName":"p","daysLeft":1})")
+            << "endDate" << QVariantMap{};
+        // An offset may move a time out of the years the form can hold; such a value could not be
+        // written back.
+        QTest::newRow("subscription: offset moving before year 1 fails")
+            << "Subscription"
+            << QByteArray(R"({"isActive":true,"endDate":"0001-01-01T00:00:00+05:00","planName":"p","daysLeft":1})")
+            << "endDate" << QVariantMap{};
+        QTest::newRow("subscription: offset moving past year 9999 fails")
+            << "Subscription"
+            << QByteArray(R"({"isActive":true,"endDate":"9999-12-31T23:00:00-05:00","planName":"p","daysLeft":1})")
+            << "endDate" << QVariantMap{};
         QTest::newRow("subscription: first bad key is named")
             << "Subscription" << QByteArray(R"({"isActive":1,"endDate":5})") << "isActive"
             << QVariantMap{};
@@ -171,6 +185,12 @@ private Q_SLOTS:
             << "" << QVariantMap{{"price", 299.0}};
         QTest::newRow("plan: price of letters fails")
             << "Plan" << QByteArray(R"({"id":"p","name":"M","price":"abc","durationDays":30})")
+            << "price" << QVariantMap{};
+        QTest::newRow("plan: price not a number fails")
+            << "Plan" << QByteArray(R"({"id":"p","name":"M","price":"nan","durationDays":30})")
+            << "price" << QVariantMap{};
+        QTest::newRow("plan: infinite price fails")
+            << "Plan" << QByteArray(R"({"id":"p","name":"M","price":"inf","durationDays":30})")
             << "price" << QVariantMap{};
         QTest::newRow("plan: price null fails")
             << "Plan" << QByteArray(R"({"id":"p","name":"M","price":null,"durationDays":30})")

@@ -4,6 +4,8 @@
 
 #include <QVariant>
 
+#include <cmath>
+
 namespace velmoran {
 
 JsonFields::JsonFields(QVariantMap object) : m_object(std::move(object)) {}
@@ -129,7 +131,8 @@ double JsonFields::requiredDecimal(const QString &key) {
     bool ok = false;
     const double number =
         value->typeId() == QMetaType::QString ? value->toString().trimmed().toDouble(&ok) : 0.0;
-    if (!ok) {
+    // QString::toDouble also takes "inf" and "nan", which are no prices.
+    if (!ok || !std::isfinite(number)) {
         failFormat(key, QStringLiteral("a decimal number"));
         return 0.0;
     }

@@ -62,6 +62,11 @@ std::optional<qsizetype> ByteReader::readSize() {
     if (!wide) {
         return std::nullopt;
     }
+    // Each size has one form, the shortest: a longer one is no message the writer makes.
+    if (*wide < (*first == 254 ? 254U : 0x10000U)) {
+        fail(QStringLiteral("size %1 in a longer form than it needs").arg(*wide));
+        return std::nullopt;
+    }
     return qsizetype(*wide);
 }
 

@@ -137,7 +137,17 @@ QVariant StandardMessageCodec::readValue(ByteReader &reader, int depth) {
     }
     case Int64: {
         const auto raw = reader.readLittleEndian(8);
-        return raw ? QVariant(qint64(*raw)) : QVariant();
+        if (!raw) {
+            return {};
+        }
+        const auto number = qint64(*raw);
+        // The writer puts every integer that fits 32 bits in the short form.
+        if (number >= std::numeric_limits<qint32>::min() &&
+            number <= std::numeric_limits<qint32>::max()) {
+            reader.fail(QStringLiteral("integer %1 in the long form").arg(number));
+            return {};
+        }
+        return QVariant(number);
     }
     case Float64: {
         const auto raw = reader.readLittleEndian(8);
@@ -150,7 +160,16 @@ QVariant StandardMessageCodec::readValue(ByteReader &reader, int depth) {
         if (!bytes) {
             return {};
         }
-        return *tag == Text ? QVariant(QString::fromUtf8(*bytes)) : QVariant(*bytes);
+        if (*tag == Bytes) {
+            return QVariant(*bytes);
+        }
+        // Invalid UTF-8 would turn into replacement characters: another text than was sent.
+        QString text = QString::fromUtf8(*bytes);
+        if (text.toUtf8() != *bytes) {
+            reader.fail(QStringLiteral("text is not valid UTF-8"));
+            return {};
+        }
+        return QVariant(std::move(text));
     }
     default:
         return readCollection(*tag, reader, depth);
@@ -180,11 +199,18 @@ QVariant StandardMessageCodec::readCollection(std::uint8_t tag, ByteReader &read
         return reader.failed() ? QVariant() : QVariant(list);
     }
     QVariantMap map;
+    QString previous;
     for (qsizetype i = 0; i < *size && !reader.failed(); ++i) {
         const QVariant key = readValue(reader, depth + 1);
         if (!reader.failed() && key.typeId() != QMetaType::QString) {
             reader.fail(QStringLiteral("map key is not a text"));
         }
+        // Keys are written in ascending order, each once; a repeated key would silently drop
+        // a value.
+        if (!reader.failed() && i > 0 && !(previous < key.toString())) {
+            reader.fail(QStringLiteral("map keys repeated or out of order"));
+        }
+        previous = key.toString();
         const QVariant element = readValue(reader, depth + 1);
         map.insert(key.toString(), element);
     }

@@ -81,6 +81,9 @@ MethodResult StandardMethodCodec::decodeResult(const QByteArray &reply) {
         if (!reader.failed() && code.typeId() != QMetaType::QString) {
             reader.fail(QStringLiteral("error code is not a text"));
         }
+        if (!reader.failed() && message.typeId() != QMetaType::QString) {
+            reader.fail(QStringLiteral("error message is not a text"));
+        }
         result = MethodResult::error(code.toString(), message.toString(), details);
     } else {
         reader.fail(QStringLiteral("unknown reply envelope %1").arg(int(*kind)));

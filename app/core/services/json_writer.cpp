@@ -76,7 +76,13 @@ void JsonWriter::appendText(QString &out, const QString &text) {
     const QChar *const end = run + text.size();
     for (const QChar *at = run; at != end; ++at) {
         const char16_t unit = at->unicode();
-        if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\' && !QChar::isSurrogate(unit)) {
+            continue;
+        }
+        // A whole surrogate pair is one character and goes out as it is; half a pair has no
+        // UTF-8 form and is escaped, so the text reads back unchanged.
+        if (QChar::isHighSurrogate(unit) && at + 1 != end && at[1].isLowSurrogate()) {
+            ++at;
             continue;
         }
         out.append(run, at - run);
@@ -90,8 +96,10 @@ void JsonWriter::appendText(QString &out, const QString &text) {
         case u'\b': out += QLatin1String("\\b"); break;
         case u'\f': out += QLatin1String("\\f"); break;
         default:
-            out += QLatin1String("\\u00");
-            out += QLatin1Char(hex[unit >> 4]);
+            out += QLatin1String("\\u");
+            out += QLatin1Char(hex[(unit >> 12) & 0xF]);
+            out += QLatin1Char(hex[(unit >> 8) & 0xF]);
+            out += QLatin1Char(hex[(unit >> 4) & 0xF]);
             out += QLatin1Char(hex[unit & 0xF]);
         }
     }
@@ -102,6 +110,11 @@ void JsonWriter::appendText(QString &out, const QString &text) {
 void JsonWriter::appendDouble(QString &out, double number) {
     if (!std::isfinite(number)) {
         out += QLatin1String("null");
+        return;
+    }
+    // QString::number drops the sign of a negative zero.
+    if (number == 0.0 && std::signbit(number)) {
+        out += QLatin1String("-0.0");
         return;
     }
     QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);

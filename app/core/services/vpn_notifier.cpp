@@ -39,12 +39,6 @@ bool isRussian(const Server &server) {
     return server.countryCode().toUpper() == QStringLiteral("RU");
 }
 
-QVariantMap withoutMember(const QVariant &object, const QString &key) {
-    QVariantMap copy = object.toMap();
-    copy.remove(key);
-    return copy;
-}
-
 } // namespace
 
 VpnNotifier::VpnNotifier(ApiClient &api, StorageService &storage, PreferencesStore &preferences,
@@ -305,24 +299,6 @@ QCoro::Task<bool> VpnNotifier::checkNetwork() {
                                                           m_timings.networkCheckLimit));
     const bool online = co_await lookup;
     co_return online;
-}
-
-QVariantMap VpnNotifier::patchConfigForPlatform(QVariantMap config) {
-    const QString log = QStringLiteral("log");
-    const QString inbounds = QStringLiteral("inbounds");
-    if (config.value(log).typeId() == QMetaType::QVariantMap) {
-        config.insert(log, withoutMember(config.value(log), QStringLiteral("output")));
-    }
-    if (config.value(inbounds).typeId() == QMetaType::QVariantList) {
-        QVariantList patched;
-        for (const QVariant &inbound : config.value(inbounds).toList()) {
-            patched.append(inbound.typeId() == QMetaType::QVariantMap
-                               ? QVariant(withoutMember(inbound, QStringLiteral("exclude_package")))
-                               : inbound);
-        }
-        config.insert(inbounds, patched);
-    }
-    return config;
 }
 
 std::optional<Server> VpnNotifier::resolveConnectedServer(const std::optional<Server> &server,

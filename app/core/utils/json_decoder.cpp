@@ -3,9 +3,47 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <charconv>
 
 namespace velmoran {
+namespace {
+
+// Where the first significant digit of a well-formed JSON number stands: above 0 for numbers of
+// at least 1, 0 or below for smaller ones. Saturates, so any exponent is safe.
+qint64 decimalMagnitude(const char *first, const char *last) {
+    const char *at = first + (*first == '-' ? 1 : 0);
+    qint64 magnitude = 0;
+    bool significant = false;
+    for (; at != last && *at >= '0' && *at <= '9'; ++at) {
+        significant = significant || *at != '0';
+        magnitude += significant ? 1 : 0;
+    }
+    if (at != last && *at == '.') {
+        for (++at; at != last && *at >= '0' && *at <= '9'; ++at) {
+            if (!significant && *at == '0') {
+                --magnitude;
+            }
+            significant = significant || *at != '0';
+        }
+    }
+    if (!significant) {
+        return 0;
+    }
+    if (at != last && (*at == 'e' || *at == 'E')) {
+        ++at;
+        const bool negative = *at == '-';
+        at += (*at == '-' || *at == '+') ? 1 : 0;
+        qint64 exponent = 0;
+        for (; at != last; ++at) {
+            exponent = std::min<qint64>(exponent * 10 + (*at - '0'), qint64(1) << 40);
+        }
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
+} // namespace
 
 JsonDecoder::JsonDecoder(const QByteArray &text) : m_text(text) {}
 
@@ -142,11 +180,19 @@ int JsonDecoder::parseHex4() {
         fail(QStringLiteral("short \\u escape"));
         return -1;
     }
-    bool ok = false;
-    const int value = m_text.mid(m_position, 4).toInt(&ok, 16);
-    if (!ok || m_text.mid(m_position, 4).contains('+') || m_text.mid(m_position, 4).contains('-')) {
-        fail(QStringLiteral("bad \\u escape"));
-        return -1;
+    // Exactly four hex digits: a number parser would also take blanks, signs or "0x".
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = m_text.at(m_position + i);
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            fail(QStringLiteral("bad \\u escape"));
+            return -1;
+        }
+        value = value * 16 + digit;
     }
     m_position += 4;
     return value;
@@ -169,7 +215,31 @@ bool JsonDecoder::parseEscape(QString &out) {
         if (unit < 0) {
             return false;
         }
-        out += QChar(char16_t(unit)); // surrogate pairs arrive as two escapes, in order
+        // A surrogate pair arrives as two escapes in a row; half a pair is no character and
+        // could not be written out again as the same text.
+        if (QChar::isLowSurrogate(char16_t(unit))) {
+            fail(QStringLiteral("unpaired surrogate"));
+            return false;
+        }
+        if (QChar::isHighSurrogate(char16_t(unit))) {
+            if (m_text.mid(m_position, 2) != "\\u") {
+                fail(QStringLiteral("unpaired surrogate"));
+                return false;
+            }
+            m_position += 2;
+            const int low = parseHex4();
+            if (low < 0) {
+                return false;
+            }
+            if (!QChar::isLowSurrogate(char16_t(low))) {
+                fail(QStringLiteral("unpaired surrogate"));
+                return false;
+            }
+            out += QChar(char16_t(unit));
+            out += QChar(char16_t(low));
+            return true;
+        }
+        out += QChar(char16_t(unit));
         return true;
     }
     default:
@@ -182,10 +252,19 @@ QVariant JsonDecoder::parseString() {
     ++m_position; // opening quote
     QString out;
     qsizetype runStart = m_position;
+    bool wide = false;
     while (m_position < m_text.size()) {
         const auto c = static_cast<unsigned char>(m_text.at(m_position));
         if (c == '"' || c == '\\') {
-            out += QString::fromUtf8(m_text.constData() + runStart, m_position - runStart);
+            const QByteArrayView run(m_text.constData() + runStart, m_position - runStart);
+            const QString text = QString::fromUtf8(run);
+            // Invalid UTF-8 would become replacement characters, another text than was sent.
+            if (wide && text.toUtf8() != run) {
+                fail(QStringLiteral("text is not valid UTF-8"));
+                return {};
+            }
+            wide = false;
+            out += text;
             ++m_position;
             if (c == '"') {
                 return out;
@@ -200,6 +279,7 @@ QVariant JsonDecoder::parseString() {
             fail(QStringLiteral("control character in a string"));
             return {};
         }
+        wide = wide || c >= 0x80;
         ++m_position;
     }
     fail(QStringLiteral("unterminated string"));
@@ -256,6 +336,15 @@ QVariant JsonDecoder::parseNumber() {
     if (end != last || (error != std::errc() && error != std::errc::result_out_of_range)) {
         fail(QStringLiteral("bad number"));
         return {};
+    }
+    // On a range error from_chars leaves the number untouched, which would read 1e999 as 0.
+    // Too small a number is 0 (keeping its sign); too large a one is refused.
+    if (error == std::errc::result_out_of_range) {
+        if (decimalMagnitude(first, last) > 0) {
+            fail(QStringLiteral("number out of range"));
+            return {};
+        }
+        number = *first == '-' ? -0.0 : 0.0;
     }
     return number;
 }
