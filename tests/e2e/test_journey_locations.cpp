@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace velmoran::e2e;
 
 namespace {
@@ -62,13 +64,17 @@ private Q_SLOTS:
         QString error;
         AutomationClient *client = launchSignedIn(profileName, email, &error);
         QVERIFY2(client != nullptr, qPrintable(error));
+        // Connected, so that the tunnel's end can change the status while the list is scrolled.
+        E2E_OK(client->clickName("powerButton"));
+        E2E_OK(client->waitNamedText("statusWord", "CONNECTED", 15000));
         const QString failure = openTab(*client, 1);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         E2E_OK(client->waitName("row_NL_vless", 15000));
         m_listShown = true;
     }
 
-    // Latency answers and the periodic sweep update rows in place: the list does not jump.
+    // A status change, latency answers and the periodic sweep update rows in place: the list
+    // does not jump.
     void scrolledListStaysThroughASweep() {
         REQUIRE_STEP(m_listShown);
         QElapsedTimer opened;
@@ -78,6 +84,10 @@ private Q_SLOTS:
         const QStringList before = wholeRows(ui(), &error);
         QVERIFY2(!before.isEmpty(), qPrintable(error));
         QVERIFY2(!before.contains("row_DE_vless"), qPrintable(before.join(' ')));
+        // The tunnel ends under the list: the connection status changes while it is scrolled.
+        const qint64 extension = m_rig.profile(profileName).tunnelPid();
+        QVERIFY(extension > 0);
+        QCOMPARE(::kill(pid_t(extension), SIGKILL), 0);
         QTest::qWait(static_cast<int>(qMax<qint64>(0, sweepMs - opened.elapsed())));
         const QStringList after = wholeRows(ui(), &error);
         QVERIFY2(!after.isEmpty(), qPrintable(error));
