@@ -1,3 +1,4 @@
+#include "app_container.h"
 #include "automation/automation_address.h"
 #include "automation/automation_server.h"
 
@@ -201,6 +202,8 @@ private Q_SLOTS:
         scene.write(sceneQml);
         scene.close();
         m_view = std::make_unique<QQuickView>();
+        // The app's controls style lives in its resources, where Qt 6.4 does not look by itself.
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_view->setSource(QUrl::fromLocalFile(scene.fileName()));
         QCOMPARE(m_view->status(), QQuickView::Ready);
         m_view->show();
@@ -416,6 +419,8 @@ private Q_SLOTS:
 private:
     static constexpr qsizetype AutomationConnectionLimit = 64 * 1024;
 
+    // The app's controls style reads the theme from App's container.
+    velmoran::AppContainer m_container;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QQuickView> m_view;
     std::unique_ptr<AutomationServer> m_server;
