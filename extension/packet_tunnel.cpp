@@ -60,7 +60,7 @@ int PacketTunnel::run(const std::string &optionsPath) {
     if (!configuration.ok()) {
         return refuse(configuration.error());
     }
-    if (configuration.named()) {
+    if (configuration.interfaceAdded()) {
         m_log.line(std::string("the tun inbound names no interface; it is called ") +
                    TunnelConfiguration::kDefaultInterface);
     }

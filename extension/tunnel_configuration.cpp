@@ -55,7 +55,7 @@ TunnelConfiguration TunnelConfiguration::parse(const QByteArray &text) {
             inbounds.replace(i, inbound);
             root.insert(QStringLiteral("inbounds"), inbounds);
             configuration.m_text = QJsonDocument(root).toJson(QJsonDocument::Compact);
-            configuration.m_named = true;
+            configuration.m_interfaceAdded = true;
         } else if (!name.isString()) {
             return failure("the tun inbound's interface_name is not text");
         }

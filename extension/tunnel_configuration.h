@@ -17,7 +17,7 @@ public:
     [[nodiscard]] const std::string &error() const { return m_error; }
     [[nodiscard]] const std::string &interfaceName() const { return m_interfaceName; }
     // True when the tun inbound had no name and kDefaultInterface was set.
-    [[nodiscard]] bool named() const { return m_named; }
+    [[nodiscard]] bool interfaceAdded() const { return m_interfaceAdded; }
     // The engine routes the system's traffic into the interface itself ("auto_route").
     [[nodiscard]] bool autoRoute() const { return m_autoRoute; }
     // The text to hand the engine: the original when nothing changed.
@@ -29,7 +29,7 @@ private:
 
     QByteArray m_text;
     std::string m_interfaceName;
-    bool m_named = false;
+    bool m_interfaceAdded = false;
     bool m_autoRoute = false;
     std::string m_error;
 };

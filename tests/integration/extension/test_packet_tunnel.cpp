@@ -70,6 +70,8 @@ constexpr gid_t kTestGroup = 64123;
 // Capabilities as bits of /proc/PID/status: NET_BIND_SERVICE (10), NET_ADMIN (12), NET_RAW (13).
 const QByteArray kNetworkCapabilities = QByteArrayLiteral("0000000000003400");
 
+// The addresses below exist only in this test's own network namespace; the stand-in engine sends
+// nothing to the server it names.
 QByteArray configuration(const QString &interfaceName, bool withTun = true, bool autoRoute = false) {
     QJsonObject tun{{"type", "tun"}, {"tag", "tun-in"}, {"address", QJsonArray{"172.19.0.1/30"}}};
     if (autoRoute) {

@@ -1,5 +1,6 @@
 // The Linux plug-ins: registration, installed applications, notifications and the tray icon
 // against a private session bus with a stand-in desktop on it.
+#include "private_session_bus.h"
 #include "app_container.h"
 #include "core/platform/device_info.h"
 #include "core/platform/plugin_registry.h"
@@ -64,20 +65,14 @@ private Q_SLOTS:
         QVERIFY(m_home.isValid());
         qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
         qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toUtf8());
-        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted());
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
-        QVERIFY(!m_address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        QVERIFY(m_bus.start());
         registerDBusMenuTypes();
     }
 
     void cleanupTestCase() {
         QDBusConnection::disconnectFromBus("desktop");
         QDBusConnection::disconnectFromBus("panel");
-        m_bus.kill();
-        m_bus.waitForFinished();
+        m_bus.stop();
     }
 
     void registeredInOrder() {
@@ -141,7 +136,7 @@ private Q_SLOTS:
 
     void notificationsReachTheDesktop() {
         FakeDesktop desktop;
-        QDBusConnection connection = QDBusConnection::connectToBus(m_address, "desktop");
+        QDBusConnection connection = QDBusConnection::connectToBus(m_bus.address(), "desktop");
         QVERIFY(connection.registerObject("/org/freedesktop/Notifications", &desktop,
                                           QDBusConnection::ExportScriptableSlots));
         QVERIFY(connection.registerService("org.freedesktop.Notifications"));
@@ -165,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(!tray.show()); // no tray on the bus yet
         QStringList items;
         FakeWatcher watcher(items);
-        QDBusConnection desktop = QDBusConnection::connectToBus(m_address, "desktop");
+        QDBusConnection desktop = QDBusConnection::connectToBus(m_bus.address(), "desktop");
         QVERIFY(desktop.registerObject("/StatusNotifierWatcher", &watcher,
                                        QDBusConnection::ExportScriptableSlots));
         QVERIFY(desktop.registerService("org.kde.StatusNotifierWatcher"));
@@ -173,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(tray.show());
         QTRY_COMPARE(items, QStringList{tray.serviceName()});
 
-        QDBusConnection panel = QDBusConnection::connectToBus(m_address, "panel");
+        QDBusConnection panel = QDBusConnection::connectToBus(m_bus.address(), "panel");
         const QDBusMessage menuPath = panel.call(QDBusMessage::createMethodCall(
             tray.serviceName(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get")
             << QString("org.kde.StatusNotifierItem") << QString("Menu"), QDBus::BlockWithGui);
@@ -220,8 +215,7 @@ private:
     }
 
     QTemporaryDir m_home;
-    QProcess m_bus;
-    QString m_address;
+    velmoran::testing::PrivateSessionBus m_bus;
 };
 
 QTEST_MAIN(TestPlugins)

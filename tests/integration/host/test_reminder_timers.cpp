@@ -1,6 +1,7 @@
 // Subscription reminders on a private session bus: kept by a stand-in user service manager (its
 // own process) as transient timers, shown on time by `velmoran --show-reminder ID` run as a real
 // process, and never shown out of date after the application was away.
+#include "private_session_bus.h"
 #include "core/services/notification_service.h"
 #include "plugins/linux_notifications.h"
 #include "plugins/systemd_timers.h"
@@ -52,13 +53,8 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_home.isValid());
         qputenv("XDG_DATA_HOME", m_home.filePath("data").toUtf8());
-        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        QVERIFY(m_bus.waitForStarted());
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
-        QVERIFY(!m_address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
-        QDBusConnection desktop = QDBusConnection::connectToBus(m_address, "desktop");
+        QVERIFY(m_bus.start());
+        QDBusConnection desktop = QDBusConnection::connectToBus(m_bus.address(), "desktop");
         QVERIFY(desktop.registerObject("/org/freedesktop/Notifications", &m_desktop,
                                        QDBusConnection::ExportScriptableSlots));
         QVERIFY(desktop.registerService("org.freedesktop.Notifications"));
@@ -66,8 +62,7 @@ private Q_SLOTS:
 
     void cleanupTestCase() {
         QDBusConnection::disconnectFromBus("desktop");
-        m_bus.kill();
-        m_bus.waitForFinished();
+        m_bus.stop();
     }
 
     void init() {
@@ -320,8 +315,7 @@ private:
     }
 
     QTemporaryDir m_home;
-    QProcess m_bus;
-    QString m_address;
+    velmoran::testing::PrivateSessionBus m_bus;
     Desktop m_desktop;
     std::unique_ptr<QProcess> m_manager;
 };
