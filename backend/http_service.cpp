@@ -4,6 +4,7 @@
 #include "log.h"
 
 #include <chrono>
+#include <thread>
 
 namespace velmoran::backend {
 
@@ -147,6 +148,14 @@ void HttpService::fallback(const httplib::Request &request, httplib::Response &r
         }
     }
     Reply::failure(404, errorText(404)).writeTo(response);
+}
+
+void HttpService::setAnswerDelay(std::chrono::milliseconds delay)
+{
+    // After routing, so the answers given before it (oversized or malformed requests) wait too.
+    m_server.set_post_routing_handler([delay](const httplib::Request &, httplib::Response &) {
+        std::this_thread::sleep_for(delay);
+    });
 }
 
 int HttpService::bind(const QString &host, int port)

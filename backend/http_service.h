@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
@@ -34,6 +35,10 @@ public:
     void del(const std::string &pattern, Handler handler);
     // A GET route that writes its own answer (files).
     void getRaw(const std::string &pattern, httplib::Server::Handler handler);
+
+    // Every answer waits this long before it is written. Each request waits on its own worker,
+    // so requests in flight together are not queued behind each other's delay.
+    void setAnswerDelay(std::chrono::milliseconds delay);
 
     // Binds the listening socket; returns the port, or -1.
     [[nodiscard]] int bind(const QString &host, int port);

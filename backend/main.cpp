@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <csignal>
 #include <cstdio>
@@ -76,6 +77,8 @@ int serve(const Options &options, const sigset_t &stopSignals)
     }
 
     HttpService http;
+    if (options.delayMs > 0)
+        http.setAnswerDelay(std::chrono::milliseconds(options.delayMs));
     AuthRoutes auth(services);
     DeviceRoutes devices(services);
     SharingRoutes sharing(services);

@@ -43,6 +43,22 @@ bool parsePositive(const QString &value, int &target)
     return true;
 }
 
+// Digits only: a sign, blanks or a unit are usage errors, not silently read.
+bool parseDelay(const QString &value, int &target)
+{
+    if (value.isEmpty() || value.size() > 6)
+        return false;
+    for (const QChar c : value) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    const int number = value.toInt();
+    if (number > Options::maxDelayMs)
+        return false;
+    target = number;
+    return true;
+}
+
 using ValueParser = std::function<bool(const QString &, Options &)>;
 
 std::map<QString, ValueParser> valueOptions()
@@ -68,6 +84,8 @@ std::map<QString, ValueParser> valueOptions()
          [](const QString &v, Options &o) { return parsePositive(v, o.telegramStateTtl); }},
         {QStringLiteral("--password-iterations"),
          [](const QString &v, Options &o) { return parsePositive(v, o.passwordIterations); }},
+        {QStringLiteral("--delay-ms"),
+         [](const QString &v, Options &o) { return parseDelay(v, o.delayMs); }},
     };
 }
 
@@ -113,7 +131,7 @@ QString Options::usage()
         "       [--serve-file URLPATH=FILE]... [--listen-servers [--engine PATH]]\n"
         "       [--placeholder-domain DOMAIN]\n"
         "       [--code-ttl S] [--share-ttl S] [--qr-ttl S] [--telegram-ttl S]\n"
-        "       [--password-iterations N]\n");
+        "       [--password-iterations N] [--delay-ms N]\n");
 }
 
 } // namespace velmoran::backend

@@ -25,6 +25,9 @@ struct Options final {
     int qrTtl = 120;
     int telegramStateTtl = 10 * 60;
     int passwordIterations = 600000;
+    int delayMs = 0; // every answer waits this long, as a distant service's would
+
+    static constexpr int maxDelayMs = 600000;
 
     // Parses the arguments after the program name; the text is a usage error.
     [[nodiscard]] static std::variant<Options, QString> parse(const QStringList &arguments);
