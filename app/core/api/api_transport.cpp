@@ -63,6 +63,18 @@ ApiFailureKind kindOfNetworkError(QNetworkReply::NetworkError error) {
     }
 }
 
+// Qt reports a connection reset after part of the body as a clean finish; the declared length
+// tells. A compressed body's length is of the compressed bytes, so only plain ones are checked.
+bool cutShort(const QNetworkReply *reply, qsizetype received) {
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        return false;
+    }
+    bool declared = false;
+    const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&declared);
+    return declared && length > received;
+}
+
 // Errors below 200 are the connection's own; above, Qt names an HTTP status.
 bool isConnectionLevel(QNetworkReply::NetworkError error) {
     return error != QNetworkReply::NoError && int(error) < 200;
@@ -265,6 +277,10 @@ ApiResult<ApiAnswer> ApiTransport::classify(QNetworkReply *reply, const InFlight
         return failure(kindOfNetworkError(reply->error()), reply->errorString());
     }
     const QByteArray bytes = reply->readAll();
+    if (cutShort(reply, bytes.size())) {
+        return failure(ApiFailureKind::ConnectionError,
+                       QStringLiteral("connection broken after %1 bytes of the answer").arg(bytes.size()));
+    }
     const Result<QVariant> decoded =
         bytes.trimmed().isEmpty() ? Result<QVariant>(QVariant()) : JsonDecoder::decode(bytes);
     const QVariant body = decoded ? decoded.value() : QVariant();

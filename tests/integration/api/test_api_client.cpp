@@ -6,6 +6,7 @@
 #include "core/utils/device_identity.h"
 
 #include "await_task.h"
+#include "chaos_proxy.h"
 #include "script_server.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 
 using namespace velmoran;
 using velmoran::testing::awaitTask;
+using velmoran::testing::ChaosProxy;
 using velmoran::testing::ScriptServer;
 using namespace std::chrono_literals;
 
@@ -287,6 +289,29 @@ private Q_SLOTS:
         QCOMPARE(harness.client->consecutive401Count(), dead ? 0 : countAfter);
         QVERIFY(!failure.message.isEmpty());
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // An answer that breaks off before its declared length is a broken connection, whatever its
+    // status line said: a call that reads nothing from it must not pass for done.
+    void answerCutShortIsAConnectionError_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("reset mid-body") << int(ChaosProxy::Mode::Reset);
+        QTest::newRow("closed mid-body") << int(ChaosProxy::Mode::Truncate);
+    }
+
+    void answerCutShortIsAConnectionError() {
+        QFETCH(int, mode);
+        // Nothing is forwarded in these modes; the upstream is never asked.
+        ChaosProxy proxy(QUrl("http://127.0.0.1:9"));
+        QString error;
+        QVERIFY2(proxy.start(&error), qPrintable(error));
+        proxy.setMode("/api", ChaosProxy::Mode(mode));
+        Harness harness(proxy.url() + "/api");
+        const auto sent = awaitTask(harness.client->sendEmailCode("cut@example.org"));
+        QVERIFY(!sent.ok());
+        QCOMPARE(ApiFailure::kindName(sent.failure().kind), ApiFailure::kindName(ApiFailureKind::ConnectionError));
+        QVERIFY(!sent.failure().hasAnswer());
+        QCOMPARE(proxy.seen().size(), 1);
     }
 
     // The connect time-out ends once the request is out: a slow backend is not a dead one.
