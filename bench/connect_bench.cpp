@@ -1,10 +1,20 @@
-// Two figures of the connection core.
+// Three figures of the connection core.
 //
-// 1. The time from connect(server) to the host's "start" call, with a 100 KiB configuration and
-//    a fresh rule-set file, against the two waits it cannot avoid, measured in the same run: one
-//    name resolution of the reachability host and one HTTP round trip for the configuration to
-//    the same backend. Prints the ratio of the medians (goal: at most 1.3).
-// 2. A latency sweep over 500 servers through the host's real TCP probe, with the longest time
+// What connect(server) needs before the host's "start" call, in the order the sequence fixes:
+//   - the name lookup of the reachability host (the network check; every later step waits for
+//     its verdict, and an offline attempt sends nothing to the backend);
+//   - one backend round trip: GET /config. It names the server and carries the tunnel's
+//     configuration, and nothing after it can start the tunnel without it.
+// Everything else is local: the credential reads, caching the answer, the bridge calls, the
+// rule-set file's age (a download only when it is a week old, so never here).
+//
+// 1. Against an in-process backend answering at once with a 100 KiB configuration: the time from
+//    connect(server) to "start" against those two waits measured in the same run (goal: at most
+//    1.3); the remainder is the client's own work.
+// 2. Against the real stand-in backend with every answer 40 ms away (--delay-ms 40): the same
+//    ratio, now dominated by round trips; a round trip the client repeats or makes one after
+//    another where the sequence does not need it shows as 2 or more (goal: at most 1.1).
+// 3. A latency sweep over 500 servers through the host's real TCP probe, with the longest time
 //    the event loop was kept from running (goal: at most 16 ms).
 #include "loopback_listener.h"
 #include "script_server.h"
@@ -29,7 +39,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -49,10 +62,11 @@ using velmoran::testing::ScriptServer;
 namespace {
 
 constexpr int rounds = 40;
+constexpr int delayedRounds = 25;
+constexpr int backendDelayMs = 40;
 constexpr int warmUp = 5;
 constexpr int sweepServers = 500;
 const QString reachabilityHost = QStringLiteral("localhost");
-const QString token = QStringLiteral("bench-token");
 const QString deviceId = QStringLiteral("bench-device");
 
 // A configuration answer whose document is 100 KiB: a sing-box document whose routing lists
@@ -101,7 +115,10 @@ double resolveOnce() {
     return clock.nsecsElapsed() / 1e6;
 }
 
-double fetchOnce(QNetworkAccessManager &network, const QUrl &url) {
+// One GET of the configuration outside the client: the backend's own answer time. Fails the
+// run on anything but a success of at least `minBytes`.
+double fetchOnce(QNetworkAccessManager &network, const QUrl &url, const QString &token,
+                 qsizetype minBytes) {
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     request.setRawHeader("X-Device-Id", deviceId.toUtf8());
@@ -113,12 +130,183 @@ double fetchOnce(QNetworkAccessManager &network, const QUrl &url) {
     loop.exec();
     const QByteArray body = reply->readAll();
     const double elapsed = clock.nsecsElapsed() / 1e6;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
-    if (body.size() < 100 * 1000) {
-        qFatal("configuration answer too small: %lld bytes", qint64(body.size()));
+    if (status != 200 || body.size() < minBytes) {
+        qFatal("configuration answer %d of %lld bytes", status, qint64(body.size()));
     }
     return elapsed;
 }
+
+struct ConnectFigures final {
+    double start = 0;       // connect(server) to the host's "start"
+    double resolution = 0;  // the name lookup alone
+    double roundTrip = 0;   // one configuration GET alone
+    double check = 0;       // the client's network check
+    double clientFetch = 0; // the client's configuration request with decoding
+
+    [[nodiscard]] double waits(int roundTrips) const { return resolution + roundTrips * roundTrip; }
+};
+
+// The client's connection core as the app builds it, against the backend at `baseUrl`, each
+// round measuring the unavoidable waits alone next to connect(target).
+ConnectFigures measureConnect(const QString &baseUrl, const QString &token, const Server &target,
+                              int measuredRounds, qsizetype minConfigBytes) {
+    QTemporaryDir container;
+    QFile ruleSet(container.filePath(QStringLiteral("geoip-ru.srs")));
+    if (!ruleSet.open(QIODevice::WriteOnly) || ruleSet.write("fresh rules") < 0) {
+        qFatal("no rule set");
+    }
+    ruleSet.close();
+
+    MemoryPreferencesStore preferences;
+    Preferences(preferences).setDeviceId(deviceId);
+    StorageService storage(std::make_unique<MemorySecureStore>(), preferences);
+    QCoro::waitFor([&]() -> QCoro::Task<> {
+        auto saving = storage.saveToken(token);
+        co_await saving;
+    }());
+    ApiClient api(baseUrl + QStringLiteral("/api"),
+                  ApiCredentials{[&] { return storage.getToken(); },
+                                 [&] { return storage.getDeviceId(); },
+                                 [] { return QStringLiteral("Bench"); }});
+
+    BinaryMessenger appEnd;
+    BinaryMessenger hostEnd;
+    BinaryMessenger::link(appEnd, hostEnd);
+    MethodChannel appChannel(QStringLiteral("com.velmoran/vpn"), &appEnd);
+    MethodChannel hostChannel(QStringLiteral("com.velmoran/vpn"), &hostEnd);
+    QElapsedTimer startClock;
+    std::optional<qint64> startSeenNs;
+    hostChannel.setMethodCallHandler([&](const MethodCall &call, const MethodReply &reply) {
+        if (call.method == QStringLiteral("start")) {
+            startSeenNs = startClock.nsecsElapsed();
+            reply.success(QStringLiteral("pending"));
+        } else if (call.method == QStringLiteral("getContainerPath")) {
+            reply.success(container.path());
+        } else {
+            reply.success(QStringLiteral("stopped"));
+        }
+    });
+
+    const Timings timings; // the system's own durations
+    PingNotifier ping(appChannel, timings);
+    GeoipDownloader geoip(appChannel, baseUrl + QStringLiteral("/geoip-ru.srs"),
+                          timings.geoipStallLimit);
+    VpnNotifier vpn(api, storage, preferences, appChannel, ping, geoip, reachabilityHost, timings);
+
+    QNetworkAccessManager network;
+    const QUrl configUrl(baseUrl + QStringLiteral("/api/config?serverId=") + target.id());
+    std::vector<double> resolutions;
+    std::vector<double> roundTrips;
+    std::vector<double> starts;
+    std::vector<double> checks;
+    std::vector<double> clientFetches;
+    for (int round = 0; round < warmUp + measuredRounds; ++round) {
+        const double resolution = resolveOnce();
+        const double roundTrip = fetchOnce(network, configUrl, token, minConfigBytes);
+        startSeenNs.reset();
+        startClock.start();
+        QCoro::waitFor(vpn.connect(target));
+        if (!startSeenNs) {
+            qFatal("no start call: %s", qPrintable(vpn.state().error().value_or("?")));
+        }
+        QElapsedTimer part;
+        part.start();
+        QCoro::waitFor(NetworkCheck::resolves(reachabilityHost, timings.networkCheckLimit));
+        const double check = part.nsecsElapsed() / 1e6;
+        part.start();
+        QCoro::waitFor([&]() -> QCoro::Task<> {
+            auto fetching = api.getConfig({}, {}, false, target.id());
+            const auto answer = co_await fetching;
+            Q_UNUSED(answer);
+        }());
+        const double clientFetch = part.nsecsElapsed() / 1e6;
+        if (round >= warmUp) {
+            checks.push_back(check);
+            clientFetches.push_back(clientFetch);
+            resolutions.push_back(resolution);
+            roundTrips.push_back(roundTrip);
+            starts.push_back(*startSeenNs / 1e6);
+        }
+    }
+    return ConnectFigures{median(starts), median(resolutions), median(roundTrips), median(checks),
+                          median(clientFetches)};
+}
+
+// The real stand-in backend as a child process on a free loopback port.
+class StandInBackend final {
+public:
+    explicit StandInBackend(int delayMs) {
+        m_process.setProgram(QStringLiteral(VELMORAN_DEVBACKEND));
+        m_process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                QStringLiteral("--db"), m_dir.filePath(QStringLiteral("bench.db")),
+                                QStringLiteral("--password-iterations"), QStringLiteral("1000"),
+                                QStringLiteral("--delay-ms"), QString::number(delayMs)});
+        m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("backend.log")));
+        m_process.start();
+        QByteArray line;
+        while (!line.contains('\n') && m_process.waitForReadyRead(10000)) {
+            line += m_process.readAllStandardOutput();
+        }
+        static const QRegularExpression listening(
+            QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)\\n$"));
+        const auto match = listening.match(QString::fromUtf8(line));
+        if (!match.hasMatch()) {
+            qFatal("the stand-in backend did not start: %s", line.constData());
+        }
+        m_baseUrl = match.captured(1);
+    }
+    ~StandInBackend() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+    StandInBackend(const StandInBackend &) = delete;
+    StandInBackend &operator=(const StandInBackend &) = delete;
+
+    [[nodiscard]] const QString &baseUrl() const { return m_baseUrl; }
+
+    // One request outside the client, for the set-up; fails the run on anything but a success.
+    [[nodiscard]] QJsonValue call(QNetworkAccessManager &network, const QByteArray &method,
+                                  const QString &path, const QJsonObject &body = {}) const {
+        QNetworkRequest request(QUrl(m_baseUrl + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply =
+            method == "GET" ? network.get(request)
+                            : network.sendCustomRequest(request, method,
+                                                        QJsonDocument(body).toJson(QJsonDocument::Compact));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray answer = reply->readAll();
+        reply->deleteLater();
+        if (status != 200) {
+            qFatal("%s %s: %d %s", method.constData(), qPrintable(path), status, answer.constData());
+        }
+        return QJsonDocument::fromJson(answer).object().value(QStringLiteral("data"));
+    }
+
+    // Signs in by e-mail code (a new account has its trial) and returns the session token.
+    [[nodiscard]] QString signIn(QNetworkAccessManager &network) const {
+        const QString email = QStringLiteral("bench@example.org");
+        (void)call(network, "POST", QStringLiteral("/api/auth/send-code"), {{"email", email}});
+        const QString code = call(network, "GET", QStringLiteral("/dev/outbox?email=") + email)
+                                 .toObject().value(QStringLiteral("code")).toString();
+        const QJsonObject device{{"name", "Bench"}, {"platform", "macos"}, {"deviceId", deviceId}};
+        return call(network, "POST", QStringLiteral("/api/auth/verify-code"),
+                    {{"email", email}, {"code", code}, {"device", device}})
+            .toObject().value(QStringLiteral("token")).toString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_baseUrl;
+};
 
 // Longest time between two turns of the event loop while it runs.
 class StallWatch final : public QObject {
@@ -154,124 +342,104 @@ private:
 
 int main(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
+    // Loopback only: no proxy setting of the environment may send a request elsewhere.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     QTextStream out(stdout);
 
-    // The backend answers on its own thread, as a separate server would.
-    QThread backendThread;
-    auto *backend = new ScriptServer;
-    backend->setDefaultReply(ScriptServer::json(200, configAnswer()));
-    backend->moveToThread(&backendThread);
-    backendThread.start();
-    bool listening = false;
-    QMetaObject::invokeMethod(backend, [&] { listening = backend->listen(); },
-                              Qt::BlockingQueuedConnection);
-    if (!listening) {
-        qFatal("backend did not listen");
+    // 1. The backend answers on its own thread, as a separate server would.
+    {
+        QThread backendThread;
+        auto *backend = new ScriptServer;
+        backend->setDefaultReply(ScriptServer::json(200, configAnswer()));
+        backend->moveToThread(&backendThread);
+        backendThread.start();
+        bool listening = false;
+        QMetaObject::invokeMethod(backend, [&] { listening = backend->listen(); },
+                                  Qt::BlockingQueuedConnection);
+        if (!listening) {
+            qFatal("backend did not listen");
+        }
+        const Server target = Server::fromJson({{"id", "de-1"}, {"name", "Frankfurt"},
+                                                {"country", "Germany"}, {"countryCode", "DE"},
+                                                {"city", "Frankfurt"}, {"ip", "127.0.0.2"}})
+                                  .value();
+        const ConnectFigures figures = measureConnect(backend->baseUrl(), QStringLiteral("bench-token"),
+                                                      target, rounds, 100 * 1000);
+        out << QStringLiteral("connect to start: median %1 ms; name resolution %2 ms + configuration "
+                              "round trip %3 ms = %4 ms\n")
+                   .arg(figures.start, 0, 'f', 3)
+                   .arg(figures.resolution, 0, 'f', 3)
+                   .arg(figures.roundTrip, 0, 'f', 3)
+                   .arg(figures.waits(1), 0, 'f', 3);
+        out << QStringLiteral("connect ratio: %1 (goal <= 1.3)\n")
+                   .arg(figures.start / figures.waits(1), 0, 'f', 2);
+        out << QStringLiteral("  of which: network check %1 ms, REST client configuration fetch with "
+                              "decoding %2 ms\n")
+                   .arg(figures.check, 0, 'f', 3)
+                   .arg(figures.clientFetch, 0, 'f', 3);
+        out.flush();
+        QMetaObject::invokeMethod(backend, [backend] { delete backend; }, Qt::BlockingQueuedConnection);
+        backendThread.quit();
+        backendThread.wait();
     }
-    const QString baseUrl = backend->baseUrl();
 
-    QTemporaryDir container;
-    QFile ruleSet(container.filePath(QStringLiteral("geoip-ru.srs")));
-    if (!ruleSet.open(QIODevice::WriteOnly) || ruleSet.write("fresh rules") < 0) {
-        qFatal("no rule set");
+    // 2. The real stand-in backend, every answer 40 ms away. The sequence needs one backend round
+    //    trip (the configuration) after the name lookup; connect should take about that long.
+    {
+        const StandInBackend backend(backendDelayMs);
+        QNetworkAccessManager setUp;
+        const QString sessionToken = backend.signIn(setUp);
+        QJsonObject chosen;
+        for (const QJsonValue &entry : backend.call(setUp, "GET", QStringLiteral("/api/servers")).toArray()) {
+            if (entry.toObject().value(QStringLiteral("countryCode")).toString() != QStringLiteral("RU")) {
+                chosen = entry.toObject();
+                break;
+            }
+        }
+        QVariantMap fields;
+        for (const char *key : {"id", "name", "country", "countryCode", "city", "ip"}) {
+            fields.insert(QString::fromLatin1(key), chosen.value(QString::fromLatin1(key)).toString());
+        }
+        const auto target = Server::fromJson(fields);
+        if (sessionToken.isEmpty() || !target) {
+            qFatal("no session or no server from the stand-in backend");
+        }
+        const int needed = 1; // GET /config
+        const ConnectFigures figures =
+            measureConnect(backend.baseUrl(), sessionToken, target.value(), delayedRounds, 1);
+        out << QStringLiteral("connect %1ms: median %2 ms; needs name lookup %3 ms + %4 round trip "
+                              "(configuration) %5 ms = %6 ms\n")
+                   .arg(backendDelayMs)
+                   .arg(figures.start, 0, 'f', 1)
+                   .arg(figures.resolution, 0, 'f', 3)
+                   .arg(needed)
+                   .arg(figures.roundTrip, 0, 'f', 1)
+                   .arg(figures.waits(needed), 0, 'f', 1);
+        out << QStringLiteral("connect %1ms ratio %2 (goal <= 1.1; needs %3 round trip: config)\n")
+                   .arg(backendDelayMs)
+                   .arg(figures.start / figures.waits(needed), 0, 'f', 2)
+                   .arg(needed);
+        out.flush();
     }
-    ruleSet.close();
 
-    MemoryPreferencesStore preferences;
-    Preferences(preferences).setDeviceId(deviceId);
-    StorageService storage(std::make_unique<MemorySecureStore>(), preferences);
-    QCoro::waitFor([&]() -> QCoro::Task<> {
-        auto saving = storage.saveToken(token);
-        co_await saving;
-    }());
-    ApiClient api(baseUrl + QStringLiteral("/api"),
-                  ApiCredentials{[&] { return storage.getToken(); },
-                                 [&] { return storage.getDeviceId(); },
-                                 [] { return QStringLiteral("Bench"); }});
-
+    // 3. The sweep: half the servers accept, a quarter refuse, a quarter are Hysteria2.
     BinaryMessenger appEnd;
     BinaryMessenger hostEnd;
     BinaryMessenger::link(appEnd, hostEnd);
     MethodChannel appChannel(QStringLiteral("com.velmoran/vpn"), &appEnd);
     MethodChannel hostChannel(QStringLiteral("com.velmoran/vpn"), &hostEnd);
     TcpProbe probe;
-    QElapsedTimer startClock;
-    std::optional<qint64> startSeenNs;
     hostChannel.setMethodCallHandler([&](const MethodCall &call, const MethodReply &reply) {
-        if (call.method == QStringLiteral("start")) {
-            startSeenNs = startClock.nsecsElapsed();
-            reply.success(QStringLiteral("pending"));
-        } else if (call.method == QStringLiteral("getContainerPath")) {
-            reply.success(container.path());
-        } else if (call.method == QStringLiteral("ping")) {
+        if (call.method == QStringLiteral("ping")) {
             probe.ping(TcpProbe::Request::fromArguments(call.arguments),
                        [reply](qint64 ms) { reply.success(ms); });
         } else {
-            reply.success(QStringLiteral("stopped"));
+            reply.notImplemented();
         }
     });
-
-    Timings timings; // the system's own durations
+    Timings timings;
     timings.sweepGap = std::chrono::milliseconds(0);
     PingNotifier ping(appChannel, timings);
-    GeoipDownloader geoip(appChannel, baseUrl + QStringLiteral("/geoip-ru.srs"),
-                          timings.geoipStallLimit);
-    VpnNotifier vpn(api, storage, preferences, appChannel, ping, geoip, reachabilityHost, timings);
-    const Server target = Server::fromJson({{"id", "de-1"}, {"name", "Frankfurt"},
-                                            {"country", "Germany"}, {"countryCode", "DE"},
-                                            {"city", "Frankfurt"}, {"ip", "127.0.0.2"}})
-                              .value();
-
-    QNetworkAccessManager network;
-    const QUrl configUrl(baseUrl + QStringLiteral("/api/config?serverId=de-1"));
-    std::vector<double> resolutions;
-    std::vector<double> roundTrips;
-    std::vector<double> starts;
-    std::vector<double> checks;
-    std::vector<double> clientFetches;
-    for (int round = 0; round < warmUp + rounds; ++round) {
-        const double resolution = resolveOnce();
-        const double roundTrip = fetchOnce(network, configUrl);
-        startSeenNs.reset();
-        startClock.start();
-        QCoro::waitFor(vpn.connect(target));
-        if (!startSeenNs) {
-            qFatal("no start call: %s", qPrintable(vpn.state().error().value_or("?")));
-        }
-        QElapsedTimer part;
-        part.start();
-        QCoro::waitFor(NetworkCheck::resolves(reachabilityHost, timings.networkCheckLimit));
-        const double check = part.nsecsElapsed() / 1e6;
-        part.start();
-        QCoro::waitFor([&]() -> QCoro::Task<> {
-            auto fetching = api.getConfig({}, {}, false, QStringLiteral("de-1"));
-            const auto answer = co_await fetching;
-            Q_UNUSED(answer);
-        }());
-        const double clientFetch = part.nsecsElapsed() / 1e6;
-        if (round >= warmUp) {
-            checks.push_back(check);
-            clientFetches.push_back(clientFetch);
-            resolutions.push_back(resolution);
-            roundTrips.push_back(roundTrip);
-            starts.push_back(*startSeenNs / 1e6);
-        }
-    }
-    const double waits = median(resolutions) + median(roundTrips);
-    out << QStringLiteral("connect to start: median %1 ms; name resolution %2 ms + configuration "
-                          "round trip %3 ms = %4 ms\n")
-               .arg(median(starts), 0, 'f', 3)
-               .arg(median(resolutions), 0, 'f', 3)
-               .arg(median(roundTrips), 0, 'f', 3)
-               .arg(waits, 0, 'f', 3);
-    out << QStringLiteral("connect ratio: %1 (goal <= 1.3)\n").arg(median(starts) / waits, 0, 'f', 2);
-    out << QStringLiteral("  of which: network check %1 ms, REST client configuration fetch with "
-                          "decoding %2 ms\n")
-               .arg(median(checks), 0, 'f', 3)
-               .arg(median(clientFetches), 0, 'f', 3);
-    out.flush();
-
-    // The sweep: half the servers accept, a quarter refuse, a quarter are Hysteria2.
     std::vector<std::unique_ptr<LoopbackListener>> listeners;
     for (int i = 0; i < 10; ++i) {
         listeners.push_back(std::make_unique<LoopbackListener>(LoopbackListener::Kind::Accepting));
@@ -312,8 +480,5 @@ int main(int argc, char *argv[]) {
                .arg(longest, 0, 'f', 2);
     out.flush();
 
-    QMetaObject::invokeMethod(backend, [backend] { delete backend; }, Qt::BlockingQueuedConnection);
-    backendThread.quit();
-    backendThread.wait();
     return 0;
 }
