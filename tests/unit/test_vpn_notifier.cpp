@@ -177,13 +177,32 @@ private Q_SLOTS:
         }
     }
 
+    // An error, or an answer that holds no configuration document, starts the cached one and
+    // leaves the cache as it was for the next attempt.
+    void failedAnswerFallsBackToCache_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("error status") << 500 << QByteArray(R"({"error":"boom"})");
+        QTest::newRow("config of the wrong kind")
+            << 200 << QByteArray(R"({"data":{"config":"unexpected","serverInfo":{"id":"x-1"}}})");
+        QTest::newRow("no config") << 200 << QByteArray(R"({"data":{"serverInfo":{"id":"x-1"}}})");
+    }
+
     void failedAnswerFallsBackToCache() {
-        m_backend.setDefaultReply(ScriptServer::json(500, R"({"error":"boom"})"));
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_backend.setDefaultReply(ScriptServer::json(status, body));
         ConnectionRig rig(m_backend.baseUrl());
         QVERIFY(awaitTask(rig.storage.saveVpnConfigCache(cachedAnswer)).ok());
         run(rig.vpn.connect(std::nullopt));
+        QVERIFY(!rig.vpn.state().error());
         QCOMPARE(rig.vpn.state().connectedServer()->id(), QStringLiteral("fi-1"));
         QCOMPARE(rig.host.count("start"), 1);
+        const QVariantMap start = rig.host.callsOf("start").first().arguments.toMap();
+        QCOMPARE(decode(start.value("config")).value("cached").toBool(), true);
+        const auto kept = awaitTask(rig.storage.getVpnConfigCache());
+        QVERIFY(kept.ok());
+        QCOMPARE(kept.value().value_or(QString()), cachedAnswer);
     }
 
     void doublePressMakesOneAttempt() {

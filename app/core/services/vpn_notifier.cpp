@@ -238,11 +238,14 @@ QCoro::Task<Result<VpnNotifier::ConfigAnswer>> VpnNotifier::requestConfig(
     auto request = whileAlive(this, m_api.getConfig(excluded, packages, killSwitch, serverId,
                                                     m_api.timings().configLimit));
     const ApiResult<QVariantMap> answer = co_await request;
-    if (answer.ok()) {
+    // An answer without a configuration document is no configuration: cached, it would replace
+    // the last good one, and the next attempt without the backend would have nothing to start.
+    if (answer.ok() && answer.value().value(QStringLiteral("config")).typeId() == QMetaType::QVariantMap) {
         co_return ConfigAnswer{answer.value(), true};
     }
     qCInfo(lcVpn).noquote() << "configuration request failed ("
-                            << ApiFailure::kindName(answer.failure().kind)
+                            << (answer.ok() ? QStringLiteral("no \"config\" object")
+                                            : ApiFailure::kindName(answer.failure().kind))
                             << "), trying the cached copy";
     auto reading = whileAlive(this, m_storage.getVpnConfigCache());
     const Result<std::optional<QString>> cached = co_await reading;
