@@ -3,6 +3,7 @@
 #include "automation/automation_server.h"
 #include "view_controller.h"
 #include "main_window.h"
+#include "renderer_choice.h"
 #include "plugins/linux_deep_links.h"
 #include "plugins/reminder_command.h"
 #include "plugins/reminder_schedule.h"
@@ -89,6 +90,7 @@ int main(int argc, char *argv[]) {
     if (asksForReminder(argc, argv)) {
         return showReminder(argc, argv);
     }
+    velmoran::RendererChoice::apply();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("velmoran"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmoran"));

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 import Velmoran
 
 // The main action of the two-pane layout: lighter red with a white border and a glow while
@@ -28,7 +27,7 @@ Item {
         }
     }
 
-    RectangularGlow {
+    SoftGlow {
         anchors.fill: face
         anchors.margins: -2
         glowRadius: 12

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmoran
 
 // An input of the two-pane layout: focus traversal stops on the field as a whole (red glow
@@ -30,7 +29,7 @@ Item {
         }
     }
 
-    RectangularGlow {
+    SoftGlow {
         objectName: "glow"
         anchors.fill: box
         anchors.margins: -1

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmoran
 
 // A round flag for a country code; the bolt when there is no server. While the image loads, or
@@ -19,26 +18,10 @@ Item {
         color: "#1F1F1F"
     }
 
-    Text {
-        id: bolt
-        objectName: "flagBolt"
+    GradientBolt {
         anchors.centerIn: parent
-        visible: false
-        text: Icons.bolt
-        font.family: Icons.filled
-        font.pixelSize: 28
-    }
-
-    LinearGradient {
-        anchors.fill: bolt
-        source: bolt
         visible: flag.automatic
-        start: Qt.point(0, 0)
-        end: Qt.point(0, bolt.height)
-        gradient: Gradient {
-            GradientStop { position: 0; color: "#FFD700" }
-            GradientStop { position: 1; color: "#FF6B00" }
-        }
+        size: 28
     }
 
     Image {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 import Velmoran
 
 // One row of the locations list, drawn from a row map of LocationsModel.
@@ -34,29 +33,8 @@ Item {
         Loader {
             anchors.centerIn: parent
             active: rowItem.row.countryCode === ""
-            sourceComponent: Item {
-                width: 28
-                height: 28
-
-                Text {
-                    id: bolt
-                    anchors.centerIn: parent
-                    visible: false
-                    text: Icons.bolt
-                    font.family: Icons.filled
-                    font.pixelSize: 28
-                }
-
-                LinearGradient {
-                    anchors.fill: bolt
-                    source: bolt
-                    start: Qt.point(0, 0)
-                    end: Qt.point(0, bolt.height)
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: "#FFD700" }
-                        GradientStop { position: 1; color: "#FF6B00" }
-                    }
-                }
+            sourceComponent: GradientBolt {
+                size: 28
             }
         }
 

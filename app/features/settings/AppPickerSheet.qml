@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Velmoran
 
 // The sheet that lists the installed applications for the personal list. It opens at 85 % of
@@ -240,10 +239,7 @@ Popup {
                             anchors.fill: parent
                             iconName: row.modelData.iconName
                             visible: available
-                            layer.enabled: true
-                            layer.effect: OpacityMask {
-                                maskSource: Rectangle { width: 40; height: 40; radius: 10 }
-                            }
+                            cornerRadius: 10
                         }
                         Rectangle {
                             objectName: "placeholderIcon"

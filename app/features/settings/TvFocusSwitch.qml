@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmoran
 
 // An on/off switch that reports the wanted value instead of flipping itself. With focus it glows
@@ -27,7 +26,7 @@ Item {
         }
     }
 
-    RectangularGlow {
+    SoftGlow {
         objectName: "focusGlow"
         anchors.fill: track
         glowRadius: 8

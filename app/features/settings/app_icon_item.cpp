@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QPainter>
+#include <QImage>
 
 namespace velmoran {
 
@@ -34,7 +35,30 @@ void AppIconItem::paint(QPainter *painter) {
         return;
     }
     const QSize size = boundingRect().size().toSize();
-    m_icon.paint(painter, QRect(QPoint(0, 0), size));
+    if (m_cornerRadius <= 0) {
+        m_icon.paint(painter, QRect(QPoint(0, 0), size));
+        return;
+    }
+    // An image, not a pixmap: painting may happen on the render thread.
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter iconPainter(&image);
+        m_icon.paint(&iconPainter, QRect(QPoint(0, 0), size));
+    }
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QBrush(image));
+    painter->drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), m_cornerRadius, m_cornerRadius);
+}
+
+void AppIconItem::setCornerRadius(qreal radius) {
+    if (radius == m_cornerRadius) {
+        return;
+    }
+    m_cornerRadius = radius;
+    Q_EMIT cornerRadiusChanged();
+    update();
 }
 
 } // namespace velmoran

@@ -137,8 +137,10 @@ Item {
     Item {
         id: background
         anchors.fill: parent
-        visible: bar.backdrop !== null
-        layer.enabled: bar.backdrop !== null
+        // Qt Quick's software renderer runs no shaders: no blur there, the tinted bar alone.
+        readonly property bool shown: bar.backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
+        visible: shown
+        layer.enabled: shown
         layer.effect: OpacityMask {
             maskSource: Rectangle {
                 width: background.width
