@@ -106,6 +106,23 @@ bool linkUp(const QString &name) {
     return flags >= 0 && (flags & IFF_UP) != 0;
 }
 
+// Whether the main table's default route leads into `name` (/proc/net/route: interface, then
+// the destination in hex, 00000000 for the default).
+bool defaultRouteThrough(const QString &name) {
+    QFile table(QStringLiteral("/proc/net/route"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 1 && fields[0] == name.toLatin1() && fields[1] == "00000000") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A TUN interface held by the returned descriptor (-1 on failure).
 int createTun(const QString &name) {
     const int tun = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
@@ -446,10 +463,10 @@ void TestPacketTunnel::connectedOnceRoutesLeadIn() {
         QThread::msleep(5);
     }
     QCOMPARE(container.status(), QStringLiteral("connected"));
+    // The engine logs its routes only after setting them, so the two logs' order proves
+    // nothing; the routing table read right after "connected" does.
+    QVERIFY2(defaultRouteThrough(QStringLiteral("vtest0")), container.log().constData());
     QVERIFY2(upWhileConnecting, "the interface was never up before the routes");
-    const QByteArray log = container.log();
-    const qsizetype routed = log.indexOf("fake-tunnel-engine: routes through vtest0 set");
-    QVERIFY2(routed >= 0 && routed < log.indexOf("velmoran-packet-tunnel: status connected"), log.constData());
     extension.terminate();
     QVERIFY(extension.waitForFinished(5000));
 }
