@@ -218,8 +218,13 @@ QNetworkReply *ApiTransport::issue(const ApiRequest &request, const Headers &cre
     for (const auto &[name, value] : credentials) {
         networkRequest.setRawHeader(name, headerSafe(value));
     }
-    if (request.body) {
+    if (request.body && !request.body->isEmpty()) {
         return m_network.sendCustomRequest(networkRequest, request.method, *request.body);
+    }
+    // An empty body is sent as none: Qt never reports such an upload as sent, and the connect
+    // limit would then cut off every answer slower than itself.
+    if (request.body) {
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     }
     return m_network.sendCustomRequest(networkRequest, request.method);
 }

@@ -314,14 +314,37 @@ private Q_SLOTS:
         QCOMPARE(proxy.seen().size(), 1);
     }
 
-    // The connect time-out ends once the request is out: a slow backend is not a dead one.
+    // The connect time-out ends once the request is out: a slow backend is not a dead one,
+    // whether the request has no body, an empty one or a JSON one.
+    void slowAnswerIsNotAConnectTimeout_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QByteArray>("contentLength");
+        QTest::newRow("GET") << "profile" << QByteArray();
+        QTest::newRow("POST without body") << "sync" << QByteArray("0");
+        QTest::newRow("POST with body") << "promo" << QByteArray("15");
+    }
+
     void slowAnswerIsNotAConnectTimeout() {
+        QFETCH(QString, call);
+        QFETCH(QByteArray, contentLength);
         Harness harness(m_server->baseUrl() + "/api");
-        ScriptServer::Reply slow = ScriptServer::json(200, R"({"data":{"ok":true}})");
+        ScriptServer::Reply slow = ScriptServer::json(200, R"({"data":{"daysAdded":7}})");
         slow.delayMs = 900;
         m_server->setDefaultReply(slow);
-        const auto result = awaitTask(harness.client->getProfile());
-        QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.failure().message));
+        std::optional<ApiFailure> failure;
+        if (call == "profile") {
+            const auto result = awaitTask(harness.client->getProfile());
+            failure = result.ok() ? std::nullopt : std::optional(result.failure());
+        } else if (call == "sync") {
+            const auto result = awaitTask(harness.client->syncBotSubscription());
+            failure = result.ok() ? std::nullopt : std::optional(result.failure());
+        } else {
+            const auto result = awaitTask(harness.client->applyPromoCode("WEEK"));
+            failure = result.ok() ? std::nullopt : std::optional(result.failure());
+        }
+        QVERIFY2(!failure, qPrintable(failure ? failure->message : QString()));
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests().first().header("content-length"), contentLength);
     }
 
     void redirectWithinTheBackendIsFollowed() {
