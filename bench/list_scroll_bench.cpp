@@ -1,7 +1,9 @@
-// Scrolls the locations list over 500 servers in a real window and prints the longest gap
-// between two rendered frames.
+// Scrolls the locations list over 500 servers in a real window, drawn as the app would draw it on
+// this machine, and prints the longest gap between two rendered frames and the longest time
+// from a scroll step to the frame that shows it (the gap also holds the step timer's jitter).
 #include "app_container.h"
 #include "main.h"
+#include "renderer_choice.h"
 #include "core/models/server.h"
 
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 using namespace velmoran;
 
@@ -56,6 +59,8 @@ QQuickItem *findItem(QQuickItem *item, const QString &name) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // The renderer the app would pick on this machine.
+    RendererChoice::apply();
     QGuiApplication application(argc, argv);
     AppContainer container;
     QQuickView view;
@@ -90,6 +95,8 @@ int main(int argc, char *argv[]) {
     qint64 last = -1;
     qint64 worst = 0;
     int frames = 0;
+    qint64 stepAt = -1;
+    qint64 worstStep = 0;
     bool measuring = false;
     QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
         const qint64 now = clock.nsecsElapsed();
@@ -98,9 +105,14 @@ int main(int argc, char *argv[]) {
             ++frames;
         }
         last = now;
+        if (measuring && stepAt >= 0) {
+            worstStep = std::max(worstStep, now - stepAt);
+            stepAt = -1;
+        }
     });
     // Scroll through the whole list at a steady pace, one step per 16 ms.
     QTimer scroller;
+    scroller.setTimerType(Qt::PreciseTimer);
     scroller.setInterval(16);
     QObject::connect(&scroller, &QTimer::timeout, [&] {
         const qreal contentHeight = listView->property("contentHeight").toReal();
@@ -109,11 +121,14 @@ int main(int argc, char *argv[]) {
             scroller.stop();
             QTextStream(stdout) << "locations rows 500 frames " << frames << "\n"
                                 << "locations worst frame " << QString::number(worst / 1e6, 'f', 1)
-                                << " ms\n";
+                                << " ms\n"
+                                << "locations worst step to frame "
+                                << QString::number(worstStep / 1e6, 'f', 1) << " ms\n";
             QCoreApplication::quit();
             return;
         }
         listView->setProperty("contentY", y);
+        stepAt = clock.nsecsElapsed();
     });
     QTimer::singleShot(1500, [&] {
         clock.start();
