@@ -563,11 +563,11 @@ private Q_SLOTS:
         QString failure = sessionStillWorks(ui());
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
-        // Every path 401: the cached profile still opens the program, then the third 401 in a
-        // row signs out and the token is gone.
+        // Every path 401: the third 401 in a row signs out, and the token is gone for good.
         QVERIFY2(m_rig.quit(profileName, &error), qPrintable(error));
         m_proxy->passAll();
         m_proxy->setMode("/api", Mode::Unauthorized);
+        const qsizetype refused = m_proxy->seenCount();
         AppProcess *app = launchThroughProxy(&error);
         QVERIFY2(app != nullptr, qPrintable(error));
         AutomationClient &client = app->ui();
@@ -582,8 +582,8 @@ private Q_SLOTS:
         failure = awaitAnswering(client, {{"route", "/login"}}, 10000);
         QVERIFY2(failure.isEmpty(), qPrintable("401 sign-out: " + failure));
         int unauthorized = 0;
-        for (const ChaosProxy::Seen &seen : m_proxy->seen()) {
-            unauthorized += seen.mode == Mode::Unauthorized && seen.target.startsWith("/api") ? 1 : 0;
+        for (const ChaosProxy::Seen &seen : m_proxy->seenSince(refused)) {
+            unauthorized += seen.mode == Mode::Unauthorized ? 1 : 0;
         }
         QVERIFY2(unauthorized >= 3, qPrintable(QString::number(unauthorized)));
 
