@@ -60,6 +60,15 @@ void PulseClock::setEasing(const QEasingCurve &easing) {
     Q_EMIT easingChanged();
 }
 
+void PulseClock::setMinimumStep(qreal step) {
+    step = std::clamp(step, qreal(0), qreal(0.5));
+    if (m_minimumStep == step) {
+        return;
+    }
+    m_minimumStep = step;
+    Q_EMIT minimumStepChanged();
+}
+
 qreal PulseClock::valueAt(qint64 elapsed) const {
     const qint64 cycle = m_reversing ? 2 * qint64(m_duration) : m_duration;
     qreal progress = qreal(elapsed % cycle) / m_duration;
@@ -114,7 +123,21 @@ void PulseClock::updateTicking() {
 }
 
 void PulseClock::tick() {
-    setValue(valueAt(m_elapsed + m_since.elapsed()));
+    const qreal value = valueAt(m_elapsed + m_since.elapsed());
+    if (worthAFrame(value)) {
+        setValue(value);
+    }
+}
+
+bool PulseClock::worthAFrame(qreal value) const {
+    if (std::abs(value - m_value) >= m_minimumStep) {
+        return true;
+    }
+    // The ends themselves are always shown, once.
+    constexpr qreal nearEnd = 0.01;
+    const bool atLow = value <= nearEnd && m_value > nearEnd;
+    const bool atHigh = value >= 1 - nearEnd && m_value < 1 - nearEnd;
+    return atLow || atHigh;
 }
 
 void PulseClock::setValue(qreal value) {

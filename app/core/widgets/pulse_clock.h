@@ -25,6 +25,9 @@ class PulseClock : public QQuickItem {
     // 0 to 1 and back when true; 0 to 1 and over again when false.
     Q_PROPERTY(bool reversing READ reversing WRITE setReversing NOTIFY reversingChanged)
     Q_PROPERTY(QEasingCurve easing READ easing WRITE setEasing NOTIFY easingChanged)
+    // The smallest change of value worth a frame: a tick that moves it less is skipped, except
+    // on reaching either end. Where an eased pulse changes slowly, frames come less often.
+    Q_PROPERTY(qreal minimumStep READ minimumStep WRITE setMinimumStep NOTIFY minimumStepChanged)
     Q_PROPERTY(qreal value READ value NOTIFY valueChanged)
     // Running and its window on screen: the timer is live.
     Q_PROPERTY(bool ticking READ ticking NOTIFY tickingChanged)
@@ -42,6 +45,8 @@ public:
     void setReversing(bool reversing);
     [[nodiscard]] QEasingCurve easing() const { return m_easing; }
     void setEasing(const QEasingCurve &easing);
+    [[nodiscard]] qreal minimumStep() const noexcept { return m_minimumStep; }
+    void setMinimumStep(qreal step);
     [[nodiscard]] qreal value() const noexcept { return m_value; }
     [[nodiscard]] bool ticking() const noexcept { return m_timer.isActive(); }
 
@@ -54,6 +59,7 @@ Q_SIGNALS:
     void framesPerSecondChanged();
     void reversingChanged();
     void easingChanged();
+    void minimumStepChanged();
     void valueChanged();
     void tickingChanged();
 
@@ -66,12 +72,14 @@ private:
     void updateTicking();
     void tick();
     void setValue(qreal value);
+    [[nodiscard]] bool worthAFrame(qreal value) const;
 
     bool m_running = false;
     int m_duration = 1000;
     int m_framesPerSecond = 30;
     bool m_reversing = true;
     QEasingCurve m_easing;
+    qreal m_minimumStep = 0;
     qreal m_value = 0;
     qint64 m_elapsed = 0; // run time banked before the current stretch on screen
     QElapsedTimer m_since;

@@ -61,14 +61,17 @@ TvFocusable {
                     // 1.0 to 0.4 and back, 1200 ms each way; steady while not connected.
                     opacity: 1 - 0.6 * dotPulse.value
 
-                    // At 25 frames a second the brightest step of this fade is about 6 of 255
-                    // levels, too small to see as a step on an 8 px dot.
+                    // A whole fade spans about 90 of 255 levels of the dot's green. At 25
+                    // frames a second its steepest step is about 6 levels, too small to see as a
+                    // step on an 8 px dot; near the turns, where the curve is flat, frames wait
+                    // until the dot has moved that much, which halves the frames drawn.
                     PulseClock {
                         id: dotPulse
                         objectName: "locationDotPulse"
                         running: card.connected
                         duration: 1200
                         framesPerSecond: 25
+                        minimumStep: 0.06
                         easing.type: Easing.InOutQuad
                     }
 
