@@ -4,6 +4,7 @@
 #include "core/widgets/flag_image_provider.h"
 
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTimer>
 #include <QUrl>
@@ -32,8 +33,15 @@ void runApp(QQuickView &view, AppContainer &container) {
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Velmoran/Main.qml")));
     // The splash needs none of the start-up work, and that work begins with blocking calls on
     // the session bus (the keyring's presence): it waits until the first frame is out.
-    QObject::connect(&view, &QQuickWindow::frameSwapped, &root, [&root] { root.start(); },
-                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &root,
+        [&root, &view] {
+            root.start();
+            if (QObject *shell = view.rootObject()) {
+                QMetaObject::invokeMethod(shell, "preloadScreens");
+            }
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     QTimer::singleShot(startWithoutFrameMs, &root, [&root] { root.start(); });
 }
 

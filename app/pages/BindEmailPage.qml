@@ -1,0 +1,6 @@
+import QtQuick
+import Velmoran
+
+BindEmailScreen {
+    onFinished: AppRouter.go("/")
+}

@@ -1,0 +1,7 @@
+import QtQuick
+import Velmoran
+
+BindTelegramScreen {
+    controller: BindTelegramController {}
+    onNavigate: (where) => AppRouter.go(where)
+}

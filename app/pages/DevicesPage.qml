@@ -1,0 +1,6 @@
+import QtQuick
+import Velmoran
+
+DevicesScreen {
+    onNavigate: (where) => AppRouter.go(where)
+}

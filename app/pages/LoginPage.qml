@@ -1,0 +1,6 @@
+import QtQuick
+import Velmoran
+
+LoginScreen {
+    onLeaveRequested: Window.window.close()
+}

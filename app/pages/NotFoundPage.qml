@@ -1,0 +1,6 @@
+import QtQuick
+import Velmoran
+
+NotFoundScreen {
+    onHome: AppRouter.go("/")
+}

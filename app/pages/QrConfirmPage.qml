@@ -1,0 +1,7 @@
+import QtQuick
+import Velmoran
+
+QrConfirmScreen {
+    token: AppRouter.params.token || ""
+    onHome: AppRouter.go("/")
+}

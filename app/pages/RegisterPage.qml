@@ -1,0 +1,7 @@
+import QtQuick
+import Velmoran
+
+RegisterScreen {
+    onSignedUp: AppRouter.go("/")
+    onLoginRequested: AppRouter.go("/login")
+}

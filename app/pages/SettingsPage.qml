@@ -1,0 +1,7 @@
+import QtQuick
+import Velmoran
+
+SettingsScreen {
+    controller: SettingsController {}
+    onNavigate: (where) => AppRouter.go(where)
+}
