@@ -72,9 +72,20 @@ std::vector<VisibleItem> SceneReader::visibleItems() const {
     if (m_window == nullptr || m_window->contentItem() == nullptr) {
         return items;
     }
+    // Rows, columns and layouts place their children when the next frame is prepared; a screen
+    // made since the last frame would be read with every child at the same spot.
+    polish(m_window->contentItem());
     const QRectF windowArea(QPointF(0, 0), QSizeF(m_window->size()));
     collect(m_window->contentItem(), windowArea, 1.0, items);
     return items;
+}
+
+void SceneReader::polish(QQuickItem *item) {
+    item->ensurePolished();
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        polish(child);
+    }
 }
 
 void SceneReader::collect(QQuickItem *item, const QRectF &visibleArea, qreal opacity,

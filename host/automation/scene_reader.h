@@ -69,6 +69,7 @@ public:
     void closeWindow();
 
 private:
+    static void polish(QQuickItem *item);
     void collect(QQuickItem *item, const QRectF &visibleArea, qreal opacity,
                  std::vector<VisibleItem> &into) const;
     void sendClick(QPointF point);
