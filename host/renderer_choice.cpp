@@ -27,8 +27,8 @@ QStringList RendererChoice::renderNodes() {
 }
 
 void RendererChoice::apply() {
-    const bool forced = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE") == QLatin1String("1")
-                        || qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE") == QLatin1String("true");
+    const QString softwareGl = qEnvironmentVariable("LIBGL_ALWAYS_SOFTWARE");
+    const bool forced = softwareGl == QLatin1String("1") || softwareGl == QLatin1String("true");
     const Renderer renderer =
         choose(qEnvironmentVariable("VELMORAN_RENDERER").trimmed().toLower(),
                qEnvironmentVariable("QT_QUICK_BACKEND"), forced, renderNodes());

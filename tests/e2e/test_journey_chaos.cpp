@@ -129,6 +129,12 @@ private:
         return carried > 0 ? QString() : QStringLiteral("no request carried the session");
     }
 
+    // A step's requests all kept the session, and it still works afterwards.
+    [[nodiscard]] QString sessionIntact(qsizetype since, AutomationClient &ui) {
+        const QString failure = sessionKeptSince(since);
+        return failure.isEmpty() ? sessionStillWorks(ui) : failure;
+    }
+
     // With the backend behaving again, the devices list is asked for with the session signed
     // in with, and the backend still takes that session.
     [[nodiscard]] QString sessionStillWorks(AutomationClient &ui) {
@@ -295,9 +301,7 @@ private Q_SLOTS:
             E2E_OK(ui.waitNamedText("statusWord", "DISCONNECTED", 10000));
         }
         QCOMPARE(ui.location(), QString("/"));
-        failure = sessionKeptSince(start);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        failure = sessionStillWorks(ui);
+        failure = sessionIntact(start, ui);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_connected = true;
     }
@@ -373,9 +377,7 @@ private Q_SLOTS:
         QVERIFY2(failure.isEmpty(), qPrintable("delay promo: " + failure));
         QCOMPARE(ui.textOf("promoError"), QString());
 
-        failure = sessionKeptSince(start);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        failure = sessionStillWorks(ui);
+        failure = sessionIntact(start, ui);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_settingsDone = true;
     }
@@ -472,9 +474,7 @@ private Q_SLOTS:
         QVERIFY2(failure.isEmpty(), qPrintable("delayed removal: " + failure));
         QVERIFY(!ui.waitNamedText("deviceName", otherDevice, 0).value("ok").toBool());
 
-        failure = sessionKeptSince(start);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        failure = sessionStillWorks(ui);
+        failure = sessionIntact(start, ui);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         m_devicesDone = true;
     }
